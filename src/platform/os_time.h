@@ -1,0 +1,44 @@
+// Operating-system time for the timing services: a monotonic high-resolution
+// counter with its frequency, the wall clock as a file time (100-nanosecond
+// steps since 1601-01-01), and a millisecond sleep that yields the processor.
+//
+// Two clocks stand behind these calls:
+//  - real (the default): the counter is the system's monotonic clock and the
+//    sleeps really wait;
+//  - virtual (environment OBSCURON_CLOCK=virtual, or os_clockUseVirtual):
+//    simulated time that moves only when every thread taking part in it waits
+//    in one of the calls below, and then jumps straight to the earliest wake-up.
+//    A run of thousands of DMX frames finishes in seconds while what is sent,
+//    in which order and at which simulated times stays as in real time.
+//
+// Threads taking part in the virtual clock: the process's first thread and the
+// workers started with os_threadStart. A thread that runs something else for a
+// long time (a toolkit main loop) leaves with os_clockLeave so that the others
+// are not held back by it; its own waits still advance the clock.
+#pragma once
+
+#include <cstdint>
+
+// Ticks of os_counter per second.
+int64_t os_counterFrequency();
+// Monotonic counter, in ticks.
+int64_t os_counter();
+// Wall clock: 100-nanosecond steps since 1601-01-01 00:00:00 UTC.
+uint64_t os_fileTime();
+// Sleeps ms milliseconds, yielding the processor.
+void os_sleepMs(unsigned ms);
+// One turn of a busy wait that ends when os_counter() reaches deadline. On the
+// real clock it returns at once (the caller reads the counter again); on the
+// virtual clock it advances simulated time to the deadline.
+void os_spinUntil(int64_t deadline);
+// Waits until os_counter() reaches deadline (sleeping, not spinning).
+void os_sleepUntil(int64_t deadline);
+
+// Which clock is in force. The first call of any function above chooses it
+// from OBSCURON_CLOCK unless os_clockUseVirtual was called before.
+bool os_clockIsVirtual();
+// Chooses the clock explicitly (tests); a virtual clock restarts at tick 0.
+void os_clockUseVirtual(bool on);
+// The calling thread stops (or starts again) holding back the virtual clock.
+void os_clockLeave();
+void os_clockJoin();
