@@ -1,25 +1,226 @@
-// Placeholder backend: lists no cable. Being replaced.
+// The FT backend of the simulated DMX line: cables "SIM0000", "SIM0001", ...
+// of which cable 0 carries the simulated devices.
+#include <algorithm>
+
 #include "platform/ft_backend.h"
+#include "platform/os_time.h"
+#include "sim/sim_world.h"
 
 namespace {
-class NoCable : public FtBackend {
+
+// On the virtual clock every status query lets this much simulated time pass,
+// so that a loop polling the status without sleeping still moves time.
+constexpr int64_t STATUS_STEP_NS = 20000;
+constexpr uint32_t SIM_LIBRARY_VERSION = 0x00010000;
+constexpr uint32_t LOWEST_BAUD = 183;
+constexpr uint32_t HIGHEST_BAUD = 3000000;
+
+// A handle names the description it was opened under and the cable's index.
+FT_HANDLE makeHandle(unsigned generation, size_t index)
+{
+    const uintptr_t value = (static_cast<uintptr_t>(generation) << 8) | (index + 1);
+    return reinterpret_cast<FT_HANDLE>(value);
+}
+
+SimCable* cableOf(SimWorld& w, FT_HANDLE handle)
+{
+    const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+    const size_t index = (value & 0xFF) - 1;
+    if ((value >> 8) != w.generation || index >= w.cables.size() || !w.cables[index]->open) {
+        return nullptr;
+    }
+    return w.cables[index].get();
+}
+
+class SimBackend : public FtBackend {
 public:
-    FT_STATUS list(std::vector<FtCableInfo>& cables) override { cables.clear(); return FT_OK; }
-    FT_STATUS open(const char*, FT_HANDLE*) override { return FT_DEVICE_NOT_FOUND; }
-    FT_STATUS close(FT_HANDLE) override { return FT_INVALID_HANDLE; }
-    FT_STATUS reset(FT_HANDLE) override { return FT_INVALID_HANDLE; }
-    FT_STATUS setTimeouts(FT_HANDLE, uint32_t, uint32_t) override { return FT_INVALID_HANDLE; }
-    FT_STATUS setBaudRate(FT_HANDLE, uint32_t) override { return FT_INVALID_HANDLE; }
-    FT_STATUS setDataCharacteristics(FT_HANDLE, uint8_t, uint8_t, uint8_t) override { return FT_INVALID_HANDLE; }
-    FT_STATUS write(FT_HANDLE, const uint8_t*, uint32_t, uint32_t*) override { return FT_INVALID_HANDLE; }
-    FT_STATUS read(FT_HANDLE, uint8_t*, uint32_t, uint32_t*) override { return FT_INVALID_HANDLE; }
-    FT_STATUS status(FT_HANDLE, uint32_t*, uint32_t*) override { return FT_INVALID_HANDLE; }
-    uint32_t libraryVersion() override { return 0; }
+    FT_STATUS list(std::vector<FtCableInfo>& cables) override;
+    FT_STATUS open(const char* serial, FT_HANDLE* handle) override;
+    FT_STATUS close(FT_HANDLE handle) override;
+    FT_STATUS reset(FT_HANDLE handle) override;
+    FT_STATUS setTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) override;
+    FT_STATUS setBaudRate(FT_HANDLE handle, uint32_t baud) override;
+    FT_STATUS setDataCharacteristics(FT_HANDLE handle, uint8_t bits, uint8_t stopBits, uint8_t parity) override;
+    FT_STATUS write(FT_HANDLE handle, const uint8_t* bytes, uint32_t count, uint32_t* written) override;
+    FT_STATUS read(FT_HANDLE handle, uint8_t* bytes, uint32_t count, uint32_t* got) override;
+    FT_STATUS status(FT_HANDLE handle, uint32_t* rxBytes, uint32_t* txBytes) override;
+    uint32_t libraryVersion() override { return SIM_LIBRARY_VERSION; }
 };
+
+FT_STATUS SimBackend::list(std::vector<FtCableInfo>& cables)
+{
+    auto lock = sim_lock();
+    cables.clear();
+    const SimWorld& w = sim_world();
+    for (size_t i = 0; i < w.cables.size(); ++i) {
+        FtCableInfo info;
+        info.serial = w.cables[i]->serial;
+        info.description = "Simulated DMX line";
+        info.locId = static_cast<uint32_t>(i + 1);
+        cables.push_back(info);
+    }
+    return FT_OK;
+}
+
+FT_STATUS SimBackend::open(const char* serial, FT_HANDLE* handle)
+{
+    auto lock = sim_lock();
+    SimWorld& w = sim_world();
+    for (size_t i = 0; i < w.cables.size(); ++i) {
+        SimCable& c = *w.cables[i];
+        if (c.serial != serial) {
+            continue;
+        }
+        if (c.open) {
+            return FT_DEVICE_NOT_OPENED;
+        }
+        c.open = true;
+        c.baud = 9600;
+        c.readTimeoutMs = 0;
+        *handle = makeHandle(w.generation, i);
+        return FT_OK;
+    }
+    return FT_DEVICE_NOT_FOUND;
+}
+
+FT_STATUS SimBackend::close(FT_HANDLE handle)
+{
+    auto lock = sim_lock();
+    SimWorld& w = sim_world();
+    SimCable* c = cableOf(w, handle);
+    if (!c) {
+        return FT_INVALID_HANDLE;
+    }
+    c->line.advance(sim_now(w));
+    c->open = false;
+    sim_saveState(w);
+    return FT_OK;
+}
+
+FT_STATUS SimBackend::reset(FT_HANDLE handle)
+{
+    auto lock = sim_lock();
+    SimWorld& w = sim_world();
+    SimCable* c = cableOf(w, handle);
+    if (!c) {
+        return FT_INVALID_HANDLE;
+    }
+    c->line.purge(sim_now(w));
+    return FT_OK;
+}
+
+FT_STATUS SimBackend::setTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t)
+{
+    auto lock = sim_lock();
+    SimCable* c = cableOf(sim_world(), handle);
+    if (!c) {
+        return FT_INVALID_HANDLE;
+    }
+    c->readTimeoutMs = readMs;
+    return FT_OK;
+}
+
+FT_STATUS SimBackend::setBaudRate(FT_HANDLE handle, uint32_t baud)
+{
+    auto lock = sim_lock();
+    SimCable* c = cableOf(sim_world(), handle);
+    if (!c) {
+        return FT_INVALID_HANDLE;
+    }
+    if (baud < LOWEST_BAUD || baud > HIGHEST_BAUD) {
+        return FT_INVALID_BAUD_RATE;
+    }
+    c->baud = baud;
+    return FT_OK;
+}
+
+// The simulated wire carries 8N2 characters only.
+FT_STATUS SimBackend::setDataCharacteristics(FT_HANDLE handle, uint8_t bits, uint8_t stopBits, uint8_t parity)
+{
+    auto lock = sim_lock();
+    if (!cableOf(sim_world(), handle)) {
+        return FT_INVALID_HANDLE;
+    }
+    if (bits != FT_BITS_8 || stopBits != FT_STOP_BITS_2 || parity != FT_PARITY_NONE) {
+        return FT_INVALID_PARAMETER;
+    }
+    return FT_OK;
+}
+
+FT_STATUS SimBackend::write(FT_HANDLE handle, const uint8_t* bytes, uint32_t count, uint32_t* written)
+{
+    auto lock = sim_lock();
+    SimWorld& w = sim_world();
+    SimCable* c = cableOf(w, handle);
+    *written = 0;
+    if (!c) {
+        return FT_INVALID_HANDLE;
+    }
+    ++c->writes;
+    if (c->unplugAfter && c->writes >= c->unplugAfter) {
+        c->unplugged = true;
+    }
+    if (c->unplugged) {
+        return FT_IO_ERROR;
+    }
+    c->line.write(sim_now(w), c->baud, bytes, count);
+    *written = count;
+    return FT_OK;
+}
+
+FT_STATUS SimBackend::status(FT_HANDLE handle, uint32_t* rxBytes, uint32_t* txBytes)
+{
+    if (os_clockIsVirtual()) {
+        os_sleepUntil(os_counter() + STATUS_STEP_NS * os_counterFrequency() / 1000000000);
+    }
+    auto lock = sim_lock();
+    SimWorld& w = sim_world();
+    SimCable* c = cableOf(w, handle);
+    if (!c) {
+        return FT_INVALID_HANDLE;
+    }
+    if (c->unplugged) {
+        return FT_IO_ERROR;
+    }
+    const int64_t now = sim_now(w);
+    *rxBytes = c->line.rxCount(now);
+    *txBytes = c->line.txCount(now);
+    return FT_OK;
+}
+
+// Waits until count bytes are waiting or the read time-out has passed, then
+// takes what is there.
+FT_STATUS SimBackend::read(FT_HANDLE handle, uint8_t* bytes, uint32_t count, uint32_t* got)
+{
+    *got = 0;
+    int64_t deadline = -1;
+    for (;;) {
+        int64_t wake = 0;
+        {
+            auto lock = sim_lock();
+            SimWorld& w = sim_world();
+            SimCable* c = cableOf(w, handle);
+            if (!c) {
+                return FT_INVALID_HANDLE;
+            }
+            const int64_t now = sim_now(w);
+            if (deadline < 0) {
+                deadline = now + static_cast<int64_t>(c->readTimeoutMs) * 1000000;
+            }
+            if (c->line.rxCount(now) >= count || now >= deadline) {
+                *got = c->line.read(now, bytes, count);
+                return FT_OK;
+            }
+            wake = sim_counterAt(w, std::min(deadline, c->line.nextEvent(now)));
+        }
+        os_sleepUntil(wake);
+    }
+}
+
 }  // namespace
 
 FtBackend& ft_simBackend()
 {
-    static NoCable backend;
+    static SimBackend backend;
     return backend;
 }

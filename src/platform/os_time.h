@@ -38,7 +38,29 @@ void os_sleepUntil(int64_t deadline);
 // from OBSCURON_CLOCK unless os_clockUseVirtual was called before.
 bool os_clockIsVirtual();
 // Chooses the clock explicitly (tests); a virtual clock restarts at tick 0.
+// Threads waiting on the virtual clock at that moment are released.
 void os_clockUseVirtual(bool on);
 // The calling thread stops (or starts again) holding back the virtual clock.
+// Safety net: a waiter that has seen the virtual clock stand still for about
+// 50 ms of real time advances it anyway (a participant blocked outside the
+// clock, e.g. on a join, would otherwise hold it back for ever).
 void os_clockLeave();
 void os_clockJoin();
+
+// Counts the restarts of the clock (each os_clockUseVirtual call). A time base
+// taken before a restart belongs to another timeline; the timer module starts
+// its time bases anew when this changes.
+uint64_t os_clockGeneration();
+
+// How many participants are running, that is, not waiting in one of the calls
+// above (tests: lets a test see that a worker has ended and given up its place).
+int os_clockParticipantsRunning();
+
+// For os_threadStart only. The creating thread reserves the new thread's place
+// among the participants before pthread_create (and cancels it when creation
+// fails); the new thread adopts it first thing and ends it when its body
+// returns.
+void os_clockReserveParticipant();
+void os_clockCancelParticipant();
+void os_clockAdoptParticipant();
+void os_clockEndParticipant();

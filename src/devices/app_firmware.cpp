@@ -1,0 +1,145 @@
+#include "devices/app_firmware.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "devices/fileio.h"
+#include "driver/timer.h"
+#include "gui/mainWin.h"
+#include "platform/os_thread.h"
+#include "protocol/cable.h"
+#include "protocol/packet_structures.h"
+
+std::atomic<int> thrTrans{0};
+
+namespace {
+struct TransferArg {
+    std::string path;  // a copy: the caller's text may change while the job runs
+    uint16_t target = 0xFFFF;
+};
+}  // namespace
+
+static TransferArg arg;
+static uint8_t image[FW_IMAGE_CAPACITY];
+
+static const int FRAME_COPIES = 5;
+static const int BLOCK = CRC_FRAME_BODY;
+
+static void fillFirmwareFrame(uint8_t* frame, uint8_t type, uint16_t target, uint16_t sequence)
+{
+    std::memset(frame, 0, CRC_FRAME_SIZE);
+    frame[0] = FRAME_START0;
+    frame[1] = FRAME_START1;
+    frame[2] = FRAME_START2;
+    frame[3] = type;
+    frame_put16(frame + 4, target);
+    frame_put16(frame + 8, sequence);
+}
+
+static bool endsWith(const char* text, const char* tail)
+{
+    size_t n = std::strlen(text), m = std::strlen(tail);
+    return n >= m && std::strcmp(text + n - m, tail) == 0;
+}
+
+static void sendReboot(uint16_t target)
+{
+    uint8_t frame[CRC_FRAME_SIZE];
+    fillFirmwareFrame(frame, FRAME_TYPE_FW_START, target, 0);
+    for (int i = 0; i < FRAME_COPIES; ++i) {
+        printf("Send reboot %x\n", target);
+        cable_sendDmxPacket(frame);
+    }
+}
+
+// Sends block s five times; false when the cable took none of the copies.
+static bool sendBlock(int s)
+{
+    uint8_t frame[CRC_FRAME_SIZE];
+    fillFirmwareFrame(frame, FRAME_TYPE_FW_BLOCK, 0xFFFF, static_cast<uint16_t>(s));
+    std::memcpy(frame + 10, image + BLOCK * s, BLOCK);  // the image is zero-padded to whole blocks
+    printf("Send fw %d/%d\n", s, pStatusTop.load());
+    bool taken = false;
+    for (int i = 0; i < FRAME_COPIES; ++i) {
+        taken = cable_sendDmxPacket(frame) >= 0 || taken;
+        mySleep(5);
+    }
+    return taken;
+}
+
+// Reads the image; the size, or -1 when the file cannot be read or is too
+// large (then the user has been told).
+static int readImage(const char* path)
+{
+    std::memset(image, 0, sizeof image);
+    bool tooLarge = false;
+    int size = read_file(path, image, FW_IMAGE_CAPACITY, &tooLarge);
+    if (tooLarge) {
+        messageError("Firmware image too large: at most 131072 bytes can be sent.");
+    }
+    return tooLarge ? -2 : size;
+}
+
+int makeSendFile(const char* path, uint16_t target)
+{
+    int size = readImage(path);
+    if (size == -2) {
+        return 0;
+    }
+    printf("\nData size: %d\n", size);
+    pStatusSt = 0;
+    pStatusTop = size > 0 ? (size + BLOCK - 1) / BLOCK : 0;
+    cable_open();
+    sendReboot(target);
+    mySleep(1000);
+    int sent = 0;
+    for (int s = 0; BLOCK * s < size; ++s) {
+        if (!sendBlock(s)) {
+            messageError("Firmware transfer stopped: the cable does not take the frames.");
+            break;
+        }
+        pStatusSt = s + 1;
+        sent = s + 1;
+    }
+    printf("Send DONE. %d/%d\n", BLOCK * sent, size);
+    cable_free();
+    return 0;
+}
+
+int makeProgramDevice(const char* path, uint16_t target)
+{
+    if (endsWith(path, ".fw")) {
+        return makeSendFile(path, target);
+    }
+    const char* refusal = endsWith(path, ".pkg") ? "Package file not implemented." : "Unsupported file extension.";
+    messageError(refusal);
+    return -1;
+}
+
+static void read_send_file_struct(void* p)
+{
+    const TransferArg* a = static_cast<const TransferArg*>(p);
+    flushRxBuff();
+    makeProgramDevice(a->path.c_str(), a->target);
+    mySleep(1000);
+    thrTrans = 0;
+    remLock(LOCK_TRANSFER);
+    mySleep(1000);
+}
+
+void buttonSendAction(uint16_t target, const char* path)
+{
+    if (!path || !*path || thrTrans == 0xFF) {
+        return;
+    }
+    arg.path = path;
+    arg.target = target;
+    thrTrans = 0xFF;
+    setLock(LOCK_TRANSFER);
+    if (os_threadStart(read_send_file_struct, &arg) != 0) {
+        messageError("The firmware transfer could not be started.");
+        thrTrans = 0;
+        remLock(LOCK_TRANSFER);
+    }
+}

@@ -1,0 +1,22 @@
+// Firmware update over the DMX line: a reboot frame sends the addressed
+// device (or all) into its loader, then the image follows in 64-byte blocks,
+// each block in its own CRC frame with its sequence number, each frame sent
+// five times. The transfer is one-way; nothing is acknowledged.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Size of the image buffer: the largest image that can be sent.
+constexpr int FW_IMAGE_CAPACITY = 131072;
+// 0xFF while a transfer job runs, 0 otherwise.
+extern std::atomic<int> thrTrans;
+
+// Starts a transfer job on a worker thread; does nothing when path is empty
+// or a job runs. The reboot frame goes to DMX address `target` (0xFFFF: all).
+void buttonSendAction(uint16_t target, const char* path);
+// The job's choice by file name, on the caller's thread, without the pauses
+// and without the window lock.
+int makeProgramDevice(const char* path, uint16_t target);
+// Reads the image and sends the reboot and data frames; always 0.
+int makeSendFile(const char* path, uint16_t target);

@@ -1,0 +1,198 @@
+#include "gui/buttons.h"
+
+#include <cstdio>
+
+#include "devices/app_firmware.h"
+#include "driver/dmxConsole.h"
+#include "driver/timer.h"
+#include "gui/dialog.h"
+#include "gui/event_text.h"
+#include "gui/mainWin.h"
+#include "gui/send_text.h"
+#include "main_entry.h"
+#include "protocol/cable.h"
+
+static GtkWidget* buttonSend;
+static GtkWidget* buttonSet0;
+static GtkWidget* buttonSet255;
+static GtkWidget* buttonUpdateFW;
+static GtkWidget* buttonDmxCondole;
+static GtkWidget* entryAddr;
+static GtkWidget* entryValue;
+
+static const int ALL_DEVICES = -1;
+static const int SEND_PAUSE_MS = 50;
+// An address list of ENTRY_TEXT_SIZE - 1 characters holds at most this many numbers.
+static const int MAX_ADDRESSES = ENTRY_TEXT_SIZE / 2;
+
+template <void (*Action)()>
+static void clicked(GtkButton*, gpointer)
+{
+    Action();
+}
+
+static GtkWidget* button(GtkWidget** global, const char* label, GCallback onClicked)
+{
+    if (!*global) {
+        *global = gtk_button_new_with_label(label);
+        g_signal_connect(*global, "clicked", onClicked, nullptr);
+        gtk_widget_show(*global);
+    }
+    return *global;
+}
+
+GtkWidget* getButtonSend()
+{
+    return button(&buttonSend, "Send", G_CALLBACK(clicked<buttonSendValueAction>));
+}
+
+GtkWidget* getButtonSet0()
+{
+    return button(&buttonSet0, "Send 0", G_CALLBACK(clicked<buttonSend0Action>));
+}
+
+GtkWidget* getButtonSet255()
+{
+    return button(&buttonSet255, "Send 255", G_CALLBACK(clicked<buttonSend255Action>));
+}
+
+GtkWidget* getButtonUpdateFw()
+{
+    return button(&buttonUpdateFW, "Update FW", G_CALLBACK(clicked<buttonUpdateFWAction>));
+}
+
+GtkWidget* getButtonDmxConsole()
+{
+    return button(&buttonDmxCondole, "DMX", G_CALLBACK(clicked<buttonDmxConsoleAction>));
+}
+
+static GtkWidget* validatedEntry(EntryData* record, const char* text, int maxLength)
+{
+    GtkWidget* entry = gtk_entry_new_with_max_length(maxLength);
+    g_signal_connect(entry, "changed", G_CALLBACK(event_changed), record);
+    gtk_entry_set_text(GTK_ENTRY(entry), text);
+    gtk_widget_show(entry);
+    return entry;
+}
+
+GtkWidget* getEntryTxtAddr(const char* text, int maxLength)
+{
+    static EntryData entry_data;
+    entry_data.min = 1;
+    entry_data.max = 512;
+    entry_data.listMode = 10;
+    entryAddr = validatedEntry(&entry_data, text, maxLength);
+    return entryAddr;
+}
+
+GtkWidget* getEntryTxtValue(const char* text, int maxLength)
+{
+    static EntryData entry_data;
+    entry_data.min = 0;
+    entry_data.max = 255;
+    entry_data.listMode = 0;
+    entryValue = validatedEntry(&entry_data, text, maxLength);
+    return entryValue;
+}
+
+static GtkWidget* shownLabel(const char* text)
+{
+    GtkWidget* label = gtk_label_new(text);
+    gtk_widget_show(label);
+    return label;
+}
+
+GtkWidget* getSetupDMX()
+{
+    GtkWidget* addrLabel = shownLabel("Address [1..512]:");
+    GtkWidget* valueLabel = shownLabel("Value [0..255]:");
+    GtkWidget* frame = gtk_frame_new("DMX shutter setup");
+    GtkWidget* box = gtk_vbox_new(FALSE, 2);
+    gtk_container_set_border_width(GTK_CONTAINER(box), 5);
+    gtk_container_add(GTK_CONTAINER(frame), box);
+    gtk_widget_show(box);
+    gtk_widget_show(frame);
+    char text[12];
+    gtk_box_pack_start(GTK_BOX(box), addrLabel, FALSE, TRUE, 2);
+    std::snprintf(text, sizeof text, "%d", 1);
+    gtk_box_pack_start(GTK_BOX(box), getEntryTxtAddr(text, 255), FALSE, TRUE, 4);
+    gtk_box_pack_start(GTK_BOX(box), valueLabel, FALSE, TRUE, 2);
+    std::snprintf(text, sizeof text, "%d", 0);
+    gtk_box_pack_start(GTK_BOX(box), getEntryTxtValue(text, 3), FALSE, TRUE, 2);
+    gtk_box_pack_start(GTK_BOX(box), getButtonSend(), FALSE, TRUE, 2);
+    return frame;
+}
+
+// Sends level to each address of the list, or to all shutters when it is empty.
+static void sendToList(const char* list, int level)
+{
+    if (*list == '\0') {
+        sendPacket(ALL_DEVICES, static_cast<unsigned>(level));
+        return;
+    }
+    int addresses[MAX_ADDRESSES];
+    int count = sendText_addresses(list, addresses, MAX_ADDRESSES);
+    for (int i = 0; i < count && i < MAX_ADDRESSES; ++i) {
+        sendPacket(addresses[i], static_cast<unsigned>(level));
+        mySleep(SEND_PAUSE_MS);
+    }
+}
+
+void buttonSendValueAction()
+{
+    char list[ENTRY_TEXT_SIZE];
+    std::snprintf(list, sizeof list, "%s", gtk_entry_get_text(GTK_ENTRY(entryAddr)));
+    int level = sendText_level(gtk_entry_get_text(GTK_ENTRY(entryValue)));
+    if (level < 0) {
+        messageError("No level to send: enter a value from 0 to 255.");
+        return;
+    }
+    cable_open();
+    sendToList(list, level);
+    cable_free();
+}
+
+static void sendToAll(unsigned level)
+{
+    cable_open();
+    sendPacket(ALL_DEVICES, level);
+    cable_free();
+}
+
+void buttonSend0Action()
+{
+    sendToAll(0);
+}
+
+void buttonSend255Action()
+{
+    sendToAll(255);
+}
+
+void buttonUpdateFWAction()
+{
+    if (openFileDialog()) {
+        buttonSendAction(0xffff, getFilename());
+    }
+}
+
+void buttonDmxConsoleAction()
+{
+    dmxConsole();
+}
+
+static void setSensitive(GtkWidget* button, gboolean enable)
+{
+    if (button) {
+        gtk_widget_set_sensitive(button, enable);
+    }
+}
+
+void buttonsEnable(gboolean enable)
+{
+    setSensitive(buttonUpdateFW, enable);
+    setSensitive(buttonDmxCondole, enable);
+    setSensitive(buttonSet0, enable);
+    setSensitive(buttonSet255, enable);
+    setSensitive(buttonSend, enable);
+}

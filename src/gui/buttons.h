@@ -1,0 +1,35 @@
+// The working widgets of the main window and their actions, all on the GUI
+// thread: the "DMX shutter setup" panel (a list of DMX start addresses, a
+// level and "Send"), "Send 0" and "Send 255" for all shutters, "Update FW"
+// with its file chooser, and "DMX" for the DMX console.
+#pragma once
+
+#include <gtk/gtk.h>
+
+// The "DMX shutter setup" frame with its labels, entries and "Send".
+GtkWidget* getSetupDMX();
+// The address list entry and the level entry, validated as they are edited.
+GtkWidget* getEntryTxtAddr(const char* text, int maxLength);
+GtkWidget* getEntryTxtValue(const char* text, int maxLength);
+
+// The buttons, each built on the first call and the same widget afterwards.
+GtkWidget* getButtonSend();
+GtkWidget* getButtonSet0();
+GtkWidget* getButtonSet255();
+GtkWidget* getButtonUpdateFw();
+GtkWidget* getButtonDmxConsole();
+
+// The "clicked" actions.
+// Sends the level to each listed address (50 ms apart), or to all shutters
+// when the list is empty. With no level entered it sends nothing and tells
+// the user.
+void buttonSendValueAction();
+void buttonSend0Action();
+void buttonSend255Action();
+// Asks for a firmware file and starts the transfer job with it.
+void buttonUpdateFWAction();
+// Runs the DMX console until it is closed.
+void buttonDmxConsoleAction();
+
+// Sensitivity of "Update FW", "DMX", "Send 0", "Send 255" and "Send".
+void buttonsEnable(gboolean enable);

@@ -1,0 +1,92 @@
+#include "gui/event_text.h"
+
+#include <climits>
+#include <cstring>
+
+static bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Reads the run of digits at *p and moves *p past it. The value, or -1 when
+// the run does not fit a 32-bit signed int (then it is out of any range).
+static int64_t readRun(const char** p)
+{
+    int64_t value = 0;
+    bool tooLong = false;
+    for (; isDigit(**p); ++*p) {
+        value = value * 10 + (**p - '0');
+        if (value > INT32_MAX) {
+            tooLong = true;
+            value = 0;
+        }
+    }
+    return tooLong ? -1 : value;
+}
+
+static bool inRange(int64_t value, int32_t min, int32_t max)
+{
+    return value >= 0 && value >= min && value <= max;
+}
+
+static bool singleAccepted(const char* text, int32_t min, int32_t max)
+{
+    const char* p = text;
+    int64_t value = readRun(&p);
+    return *p == '\0' && inRange(value, min, max);
+}
+
+// The number at the start after any leading spaces, 0 when no digit is there.
+static int64_t leadingValue(const char* text)
+{
+    const char* p = text;
+    while (*p == ' ') {
+        ++p;
+    }
+    return isDigit(*p) ? readRun(&p) : 0;
+}
+
+static bool listAccepted(const char* text, int32_t min, int32_t max)
+{
+    for (const char* p = text; *p;) {
+        if (isDigit(*p)) {
+            if (!inRange(readRun(&p), min, max)) {
+                return false;
+            }
+        } else if (*p == ' ' || *p == ',') {
+            ++p;
+        } else {
+            return false;
+        }
+    }
+    return inRange(leadingValue(text), min, max);
+}
+
+bool entryTextAccepted(const char* text, int32_t min, int32_t max, int32_t listMode)
+{
+    if (*text == '\0') {
+        return true;
+    }
+    return listMode == 0 ? singleAccepted(text, min, max) : listAccepted(text, min, max);
+}
+
+static void keepText(EntryData* record, const char* text)
+{
+    std::strncpy(record->lastText, text, sizeof record->lastText - 1);
+    record->lastText[sizeof record->lastText - 1] = '\0';
+}
+
+void event_changed(GtkEditable* entry, gpointer data)
+{
+    EntryData* record = static_cast<EntryData*>(data);
+    if (record->busy) {
+        return;  // the change made by the undo below
+    }
+    record->busy = 1;
+    GtkEntry* e = GTK_ENTRY(entry);
+    if (!entryTextAccepted(gtk_entry_get_text(e), record->min, record->max, record->listMode)) {
+        gtk_entry_set_text(e, record->lastText);
+    }
+    keepText(record, gtk_entry_get_text(e));
+    record->busy = 0;
+}

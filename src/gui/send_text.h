@@ -1,0 +1,14 @@
+// Reading the texts of the shutter setup panel for "Send": the level entry as
+// one level and the address entry as a list of DMX start addresses.
+#pragma once
+
+// Level read from text: its decimal value when that is in 0..255, 0 for a
+// number outside that range, -1 when the text holds no number at all (empty,
+// or not beginning with one).
+int sendText_level(const char* text);
+
+// Address list read from text, numbers being runs of digits and anything else
+// separating them. Stores each number in order as an address: its value when
+// in 1..512, else -1 (all devices). Stores at most capacity addresses and
+// returns how many numbers the text holds.
+int sendText_addresses(const char* text, int* addresses, int capacity);

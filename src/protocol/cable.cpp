@@ -1,0 +1,132 @@
+#include "protocol/cable.h"
+
+#include <cstring>
+
+#include "driver/ftdi.h"
+#include "driver/timer.h"
+#include "protocol/crc.h"
+#include "protocol/packet_parser.h"
+
+static const int POLL_BYTES = 50;
+static const int TEXT_READ_BYTES = 150;
+static const int TEXT_LIMIT = 255;  // the collected text always ends in a zero byte
+
+static int cableDev = -1;
+static char resp_buff[1256];
+static char* ptr_respBuff = resp_buff;
+
+static int takeCable()
+{
+    int open = getOpenDevice();
+    cableDev = open >= 0 ? open : openDevice(0);
+    return cableDev;
+}
+
+int cable_open()
+{
+    return cableDev >= 0 ? cableDev : takeCable();
+}
+
+int cable_free()
+{
+    closeDevice();
+    cableDev = getOpenDevice();
+    return cableDev;
+}
+
+int cable_sendPacket(Packet* p)
+{
+    if (cableDev < 0) {
+        takeCable();
+    }
+    packet_fillCrc(p);
+    return sendData(p->bytes, p->size());
+}
+
+int cable_sendDmxPacket(uint8_t* frame)
+{
+    if (cableDev < 0) {
+        takeCable();
+    }
+    frame_put16(frame + CRC_FRAME_CRC_OFFSET, static_cast<unsigned>(get_CRC(frame, CRC_FRAME_CRC_OFFSET)));
+    return sendData(frame, CRC_FRAME_SIZE);
+}
+
+void cable_response()
+{
+    uint8_t buffer[POLL_BYTES];
+    int got = getResponse(buffer, POLL_BYTES);
+    if (got > 0) {
+        packet_receive(buffer, got);
+    }
+}
+
+int waitForBreak(int ms)
+{
+    int deadline = tim_setTimeout(ms);
+    while (!tim_isTimeout(deadline)) {
+        uint8_t b;
+        if (getResponse(&b, 1) > 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int flushRxBuff()
+{
+    uint8_t b;
+    int got;
+    do {
+        got = getResponse(&b, 1);
+    } while (got > 0);
+    return got;
+}
+
+int devSend(const uint8_t* bytes, int count)
+{
+    return sendData(bytes, count);
+}
+
+int devRead(uint8_t* buffer, int size)
+{
+    return getResponse(buffer, size);
+}
+
+int clearRespBuff()
+{
+    std::memset(resp_buff, 0, sizeof resp_buff);
+    ptr_respBuff = resp_buff;
+    return 0;
+}
+
+// Reads once and appends what came to the collected text; 1 when the text
+// then contains pattern.
+static int collectAndMatch(const char* pattern)
+{
+    uint8_t buffer[TEXT_READ_BYTES];
+    int got = getResponse(buffer, TEXT_READ_BYTES);
+    for (int i = 0; i < got && ptr_respBuff < resp_buff + TEXT_LIMIT; ++i) {
+        *ptr_respBuff++ = static_cast<char>(buffer[i]);
+    }
+    return std::strstr(resp_buff, pattern) != nullptr ? 1 : 0;
+}
+
+int waitForResponse_clr(const char* pattern, int tries, int clear)
+{
+    if (clear) {
+        clearRespBuff();
+    }
+    for (int i = 0; i < tries; ++i) {
+        if (collectAndMatch(pattern)) {
+            return 1;
+        }
+        mySleep(1);
+    }
+    return 0;
+}
+
+int checkResponse(const char* pattern)
+{
+    return collectAndMatch(pattern);
+}

@@ -1,0 +1,35 @@
+// The cable link: what the device commands see of the line. It opens the
+// cable on demand, sends a packet or a CRC frame with its checksum filled in,
+// polls the cable for answer bytes and feeds them to the receiver, waits for
+// any line activity, and discards waiting input. The job that opened the cable
+// closes it with cable_free.
+#pragma once
+
+#include <cstdint>
+
+#include "protocol/packet_structures.h"
+
+// The cable index in use; opens cable 0 when none is open.
+int cable_open();
+// Closes the cable, whoever opened it; returns -1.
+int cable_free();
+// Fills the checksum and sends the packet; bytes written or -1.
+int cable_sendPacket(Packet* p);
+// Fills the CRC of a 76-byte CRC frame and sends it; bytes written or -1.
+int cable_sendDmxPacket(uint8_t* frame);
+// One poll: reads up to 50 bytes and hands them to the receiver.
+void cable_response();
+// 1 when a byte arrives within ms milliseconds (the byte is consumed), else 0.
+int waitForBreak(int ms);
+// Discards waiting input; returns the last read result (0 or less).
+int flushRxBuff();
+int devSend(const uint8_t* bytes, int count);
+int devRead(uint8_t* buffer, int size);
+
+// Text collected from the line, for matching answers as text.
+int clearRespBuff();
+// Up to `tries` reads of 150 bytes (1 ms apart), collecting text; 1 as soon as
+// it contains pattern, else 0. Clears the collected text first when clear != 0.
+int waitForResponse_clr(const char* pattern, int tries, int clear);
+// One read without sleeping; 1 when the collected text contains pattern.
+int checkResponse(const char* pattern);

@@ -1,0 +1,140 @@
+#include "protocol/packet_parser.h"
+
+#include <atomic>
+#include <cstring>
+
+static_assert(sizeof(Packet) <= PACKET_BUFFER_SIZE, "the buffer holds the largest packet");
+
+alignas(Packet) uint8_t _packet[PACKET_BUFFER_SIZE];
+int received = 0;
+
+// Written when a command module registers (rarely, possibly from another
+// thread), read on the polling thread for every good packet.
+static std::atomic<PacketParser> parsers[ROUTE_COUNT];
+
+static constexpr int NO_ROUTE = -1;
+
+static Packet* heldPacket() { return reinterpret_cast<Packet*>(_packet); }
+
+void packet_setParser(PacketRoute route, PacketParser parse)
+{
+    if (route < 0 || route >= ROUTE_COUNT) {
+        return;
+    }
+    parsers[route].store(parse, std::memory_order_release);
+}
+
+int shiftData()
+{
+    if (received <= 0) {
+        return received;
+    }
+    // The bytes from `received` on are zero already: moving only the held
+    // ones and clearing the last of them is the whole-buffer move.
+    std::memmove(_packet, _packet + 1, static_cast<size_t>(received - 1));
+    _packet[received - 1] = 0;
+    return --received;
+}
+
+static bool startsWithSync()
+{
+    return _packet[0] == FRAME_START0 && _packet[1] == FRAME_START1 && _packet[2] == FRAME_START2;
+}
+
+// Drops bytes until the start sequence leads; false when only 3 bytes are left.
+static bool synchronise()
+{
+    while (!startsWithSync()) {
+        if (shiftData() <= 3) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static int applicationRoute(uint8_t selector)
+{
+    switch (selector & 0xF0) {
+    case 0x10:
+        return ROUTE_GENUID;
+    case 0x20:
+        return ROUTE_IDENTIFY;
+    case 0x30:
+        return ROUTE_DALI;
+    default:
+        return NO_ROUTE;
+    }
+}
+
+static int routeOf(const Packet* p)
+{
+    if (p->len() == 0) {
+        return NO_ROUTE;  // no command code
+    }
+    switch (p->data()[0]) {
+    case CMD_SETUP:
+        return ROUTE_SETUP;
+    case CMD_DISCOVERY:
+        return ROUTE_DISCOVERY;
+    case CMD_APPLICATION:
+        return p->len() > 1 ? applicationRoute(p->data()[1]) : NO_ROUTE;
+    default:
+        return NO_ROUTE;
+    }
+}
+
+// Recomputes the byte sum in place; a mismatch puts the received sum back so
+// that the bytes left in the buffer are the ones that came off the line.
+static bool checksumMatches(Packet* p)
+{
+    const uint8_t held[2] = {_packet[PKT_CRC], _packet[PKT_CRC + 1]};
+    const uint16_t expected = frame_get16(held);
+    packet_fillCrc(p);
+    if (p->crc() == expected) {
+        return true;
+    }
+    std::memcpy(_packet + PKT_CRC, held, sizeof held);
+    return false;
+}
+
+static void dispatch(Packet* p)
+{
+    int route = routeOf(p);
+    if (route == NO_ROUTE) {
+        return;
+    }
+    PacketParser parse = parsers[route].load(std::memory_order_acquire);
+    if (parse) {
+        parse(p);
+    }
+}
+
+void appendByte(int b)
+{
+    if (received == PACKET_BUFFER_SIZE) {
+        shiftData();
+    }
+    _packet[received++] = static_cast<uint8_t>(b);
+    if (received <= 3 || !synchronise() || received < PACKET_HEADER_SIZE) {
+        return;
+    }
+    if (_packet[3] != FRAME_TYPE_PACKET) {
+        shiftData();  // another frame type, or noise that began like a frame
+        return;
+    }
+    Packet* p = heldPacket();
+    if (received != p->size()) {
+        return;
+    }
+    if (checksumMatches(p)) {
+        dispatch(p);
+    }
+    shiftData();
+}
+
+void packet_receive(const uint8_t* bytes, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        appendByte(bytes[i]);
+    }
+}

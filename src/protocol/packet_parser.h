@@ -1,0 +1,52 @@
+// The packet receiver: reassembles packets from the bytes read off the line,
+// in whatever pieces they arrive, together with noise and other frames.
+//
+// It keeps one buffer of 276 bytes, synchronises on the start sequence
+// 0x91 0x5E 0x3C, waits for frame type 0xFD and the complete length, checks
+// the byte sum and hands each good packet to the parse function of its route.
+// The parse functions belong to the command modules, which register them with
+// packet_setParser; a packet whose route has no parse function is dropped.
+//
+// The receiver runs on the one thread that polls the cable; the parse
+// functions run on that thread, inside appendByte. A parse function gets a
+// pointer to the buffer holding exactly one verified packet from its byte 0,
+// must be done with it when it returns and must not keep the pointer.
+#pragma once
+
+#include <cstdint>
+
+#include "protocol/packet_structures.h"
+
+constexpr int PACKET_BUFFER_SIZE = 276;
+
+// The bytes received and not yet dropped; byte 0 is the oldest. The bytes from
+// position `received` on are always zero.
+extern uint8_t _packet[PACKET_BUFFER_SIZE];
+// Number of bytes held in _packet, 0..PACKET_BUFFER_SIZE.
+extern int received;
+
+// Feeds count bytes, in order, to appendByte. A count of 0 or less does nothing.
+void packet_receive(const uint8_t* bytes, int count);
+// Takes one byte (only the low 8 bits of b count) and, when it completes a
+// packet with a good byte sum, dispatches that packet.
+void appendByte(int b);
+// Drops the oldest byte held (nothing when the buffer is empty); returns the
+// new `received`.
+int shiftData();
+
+// Where a packet goes, chosen by its command code data[0] and, for
+// application commands (3, with at least 2 payload bytes), by data[1] & 0xF0.
+enum PacketRoute {
+    ROUTE_SETUP,      // data[0] == 1
+    ROUTE_DISCOVERY,  // data[0] == 2
+    ROUTE_IDENTIFY,   // data[0] == 3, data[1] & 0xF0 == 0x20
+    ROUTE_DALI,       // data[0] == 3, data[1] & 0xF0 == 0x30
+    ROUTE_GENUID,     // data[0] == 3, data[1] & 0xF0 == 0x10
+    ROUTE_COUNT
+};
+
+using PacketParser = void (*)(Packet*);
+
+// Registers the parse function of a route; null clears it. A route outside
+// the enumeration is ignored.
+void packet_setParser(PacketRoute route, PacketParser parse);

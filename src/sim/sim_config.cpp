@@ -1,0 +1,177 @@
+#include "sim/sim_config.h"
+
+#include <charconv>
+#include <map>
+#include <sstream>
+
+namespace {
+
+using Words = std::vector<std::string>;
+// A directive's words after its name; returns "" or what is wrong.
+using DirectiveReader = std::string (*)(const Words& args, SimConfig& config);
+
+bool readNumber(const std::string& text, int base, uint64_t max, uint64_t& value)
+{
+    if (text.empty()) {
+        return false;
+    }
+    const char* end = text.data() + text.size();
+    auto [next, err] = std::from_chars(text.data(), end, value, base);
+    return err == std::errc() && next == end && value <= max;
+}
+
+// Splits key=value words; "" or what is wrong.
+std::string readOptions(const Words& args, const Words& keys, std::map<std::string, std::string>& options)
+{
+    for (const std::string& word : args) {
+        const size_t eq = word.find('=');
+        const std::string key = word.substr(0, eq);
+        bool known = false;
+        for (const std::string& k : keys) {
+            known = known || k == key;
+        }
+        if (eq == std::string::npos || !known) {
+            return "unknown option '" + word + "'";
+        }
+        if (options.count(key)) {
+            return "option '" + key + "' given twice";
+        }
+        options[key] = word.substr(eq + 1);
+    }
+    return "";
+}
+
+std::string readCables(const Words& args, SimConfig& config)
+{
+    uint64_t n = 0;
+    if (args.size() != 1 || !readNumber(args[0], 10, SIM_MAX_CABLES, n)) {
+        return "cables needs one count 0.." + std::to_string(SIM_MAX_CABLES);
+    }
+    config.cables = static_cast<int>(n);
+    return "";
+}
+
+std::string readEcho(const Words& args, SimConfig& config)
+{
+    if (args.size() != 1 || (args[0] != "on" && args[0] != "off")) {
+        return "echo needs on or off";
+    }
+    config.echo = args[0] == "on";
+    return "";
+}
+
+std::string readVersion(const std::string& text, SimShutterConfig& shutter)
+{
+    const size_t dot = text.find('.');
+    uint64_t major = 0;
+    uint64_t minor = 0;
+    if (dot == std::string::npos || !readNumber(text.substr(0, dot), 10, 255, major) ||
+        !readNumber(text.substr(dot + 1), 10, 255, minor)) {
+        return "ver needs MAJOR.MINOR, each 0..255, not '" + text + "'";
+    }
+    shutter.verMajor = static_cast<int>(major);
+    shutter.verMinor = static_cast<int>(minor);
+    return "";
+}
+
+std::string readShutter(const Words& args, SimConfig& config)
+{
+    std::map<std::string, std::string> options;
+    std::string wrong = readOptions(args, {"uid", "addr", "ver"}, options);
+    if (!wrong.empty()) {
+        return wrong;
+    }
+    SimShutterConfig shutter;
+    uint64_t uid = 0;
+    uint64_t addr = 0;
+    if (!options.count("uid") || options["uid"].size() > 8 || !readNumber(options["uid"], 16, 0xFFFFFFFE, uid) ||
+        uid == 0) {
+        return "shutter needs uid=HEX, 1..FFFFFFFE";
+    }
+    if (!options.count("addr") || !readNumber(options["addr"], 10, 512, addr) || addr == 0) {
+        return "shutter needs addr=N, 1..512";
+    }
+    shutter.uid = static_cast<uint32_t>(uid);
+    shutter.addr = static_cast<int>(addr);
+    if (options.count("ver")) {
+        wrong = readVersion(options["ver"], shutter);
+        if (!wrong.empty()) {
+            return wrong;
+        }
+    }
+    config.shutters.push_back(shutter);
+    return "";
+}
+
+std::string readUnplug(const Words& args, SimConfig& config)
+{
+    std::map<std::string, std::string> options;
+    uint64_t n = 0;
+    if (!readOptions(args, {"after"}, options).empty() || !options.count("after") ||
+        !readNumber(options["after"], 10, 0xFFFFFFFF, n) || n == 0) {
+        return "unplug needs after=N, N from 1";
+    }
+    config.unplugAfter = static_cast<unsigned>(n);
+    return "";
+}
+
+const std::map<std::string, DirectiveReader>& directives()
+{
+    static const std::map<std::string, DirectiveReader> table = {
+        {"cables", readCables},
+        {"echo", readEcho},
+        {"shutter", readShutter},
+        {"unplug", readUnplug},
+    };
+    return table;
+}
+
+Words splitWords(const std::string& line)
+{
+    std::istringstream in(line.substr(0, line.find('#')));
+    Words words;
+    std::string w;
+    while (in >> w) {
+        words.push_back(w);
+    }
+    return words;
+}
+
+}  // namespace
+
+SimConfig sim_defaultConfig()
+{
+    SimConfig config;
+    for (int i = 1; i <= 3; ++i) {
+        SimShutterConfig s;
+        s.uid = 0x100 + static_cast<uint32_t>(i);
+        s.addr = i;
+        config.shutters.push_back(s);
+    }
+    return config;
+}
+
+bool sim_parseConfig(const std::string& text, const std::string& name, SimConfig& out, std::string& error)
+{
+    SimConfig config;
+    std::istringstream in(text);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        Words words = splitWords(line);
+        if (words.empty()) {
+            continue;
+        }
+        auto found = directives().find(words[0]);
+        std::string wrong = "unknown directive '" + words[0] + "'";
+        if (found != directives().end()) {
+            words.erase(words.begin());
+            wrong = found->second(words, config);
+        }
+        if (!wrong.empty()) {
+            error = name + ":" + std::to_string(number) + ": " + wrong;
+            return false;
+        }
+    }
+    out = config;
+    return true;
+}

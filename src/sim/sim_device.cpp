@@ -1,0 +1,12 @@
+#include "sim/sim_device.h"
+
+#include "sim/sim_shutter.h"
+
+std::vector<std::unique_ptr<SimDevice>> sim_makeDevices(const SimConfig& config)
+{
+    std::vector<std::unique_ptr<SimDevice>> devices;
+    for (const SimShutterConfig& s : config.shutters) {
+        devices.push_back(std::make_unique<SimShutter>(s));
+    }
+    return devices;
+}

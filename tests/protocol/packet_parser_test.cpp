@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "protocol/packet_parser.h"
+
+namespace {
+
+struct Delivery {
+    PacketRoute route;
+    std::vector<uint8_t> bytes;  // the packet as the parse function saw it
+};
+
+std::vector<Delivery> deliveries;
+
+template <PacketRoute R>
+void recordParse(Packet* p)
+{
+    deliveries.push_back({R, std::vector<uint8_t>(p->bytes, p->bytes + p->size())});
+}
+
+constexpr PacketParser recorders[ROUTE_COUNT] = {
+    recordParse<ROUTE_SETUP>, recordParse<ROUTE_DISCOVERY>, recordParse<ROUTE_IDENTIFY>,
+    recordParse<ROUTE_DALI>, recordParse<ROUTE_GENUID>};
+
+// A wire packet from a device: header, payload, byte sum.
+std::vector<uint8_t> wirePacket(std::vector<uint8_t> payload, uint32_t src = 0x12345678)
+{
+    Packet p{};
+    packet_fillHeader(&p, UID_ALL);
+    p.put32(PKT_SRC, src);
+    packet_fillData(&p, payload.data(), static_cast<int>(payload.size()));
+    packet_fillCrc(&p);
+    return std::vector<uint8_t>(p.bytes, p.bytes + p.size());
+}
+
+void feed(const std::vector<uint8_t>& bytes)
+{
+    packet_receive(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+bool tailIsZero()
+{
+    for (int i = received; i < PACKET_BUFFER_SIZE; ++i) {
+        if (_packet[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class PacketReceiver : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        while (received > 0) {
+            shiftData();
+        }
+        deliveries.clear();
+        for (int r = 0; r < ROUTE_COUNT; ++r) {
+            packet_setParser(static_cast<PacketRoute>(r), recorders[r]);
+        }
+    }
+    void TearDown() override
+    {
+        for (int r = 0; r < ROUTE_COUNT; ++r) {
+            packet_setParser(static_cast<PacketRoute>(r), nullptr);
+        }
+    }
+};
+
+TEST_F(PacketReceiver, SplitPacketIsDispatchedOnceAtItsLastByte)
+{
+    const std::vector<uint8_t> pkt = wirePacket({CMD_SETUP, 7, 8, 9});
+    for (int chunk : {1, 3, 18, 19, 22}) {
+        SCOPED_TRACE(chunk);
+        deliveries.clear();
+        for (size_t at = 0; at < pkt.size(); at += chunk) {
+            EXPECT_TRUE(deliveries.empty()) << "dispatched before byte " << at;
+            int n = static_cast<int>(std::min(pkt.size() - at, static_cast<size_t>(chunk)));
+            packet_receive(pkt.data() + at, n);
+        }
+        ASSERT_EQ(deliveries.size(), 1u);
+        EXPECT_EQ(deliveries[0].route, ROUTE_SETUP);
+        EXPECT_EQ(deliveries[0].bytes, pkt);
+    }
+}
+
+TEST_F(PacketReceiver, BackToBackPacketsInOneCallAreBothDispatched)
+{
+    const auto first = wirePacket({CMD_DISCOVERY}, 0xAAAA0001);
+    const auto second = wirePacket({CMD_APPLICATION, 0x21, 5}, 0xAAAA0002);
+    feed(concat(first, second));
+    ASSERT_EQ(deliveries.size(), 2u);
+    EXPECT_EQ(deliveries[0].bytes, first);
+    EXPECT_EQ(deliveries[1].bytes, second);
+}
+
+TEST_F(PacketReceiver, NoiseBeforeAPacketIsHuntedThrough)
+{
+    const std::vector<uint8_t> noise = {0x00, 0x91, 0x91, 0x5E, 0x00, 0x3C, 0xFD, 0x91, 0x5E, 0xFF};
+    const auto pkt = wirePacket({CMD_SETUP, 1});
+    feed(concat(noise, pkt));
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0].bytes, pkt);
+}
+
+TEST_F(PacketReceiver, OtherFrameTypeLosesItsFirstByteAtThe19thByte)
+{
+    std::vector<uint8_t> levelFrame(CRC_FRAME_SIZE, 0);
+    levelFrame[0] = FRAME_START0;
+    levelFrame[1] = FRAME_START1;
+    levelFrame[2] = FRAME_START2;
+    levelFrame[3] = FRAME_TYPE_LEVEL;
+
+    packet_receive(levelFrame.data(), PACKET_HEADER_SIZE - 1);
+    EXPECT_EQ(received, PACKET_HEADER_SIZE - 1) << "the frame start is held until the header is in";
+    packet_receive(levelFrame.data() + PACKET_HEADER_SIZE - 1, 1);
+    EXPECT_EQ(received, PACKET_HEADER_SIZE - 1);
+    EXPECT_EQ(_packet[0], FRAME_START1);
+
+    packet_receive(levelFrame.data() + PACKET_HEADER_SIZE, CRC_FRAME_SIZE - PACKET_HEADER_SIZE);
+    const auto pkt = wirePacket({CMD_DISCOVERY});
+    feed(pkt);
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0].bytes, pkt);
+}
+
+TEST_F(PacketReceiver, ChecksumOffByOneIsDroppedAndTheNextGoodPacketIsNot)
+{
+    for (int delta : {1, -1}) {
+        SCOPED_TRACE(delta);
+        deliveries.clear();
+        auto bad = wirePacket({CMD_SETUP, 3});
+        frame_put16(bad.data() + PKT_CRC, frame_get16(bad.data() + PKT_CRC) + delta);
+        const auto good = wirePacket({CMD_SETUP, 4});
+        feed(bad);
+        EXPECT_TRUE(deliveries.empty());
+        feed(good);
+        ASSERT_EQ(deliveries.size(), 1u);
+        EXPECT_EQ(deliveries[0].bytes, good);
+    }
+}
+
+TEST_F(PacketReceiver, LargestPacketIsDispatchedWhole)
+{
+    std::vector<uint8_t> payload(PACKET_MAX_PAYLOAD);
+    for (size_t i = 0; i < payload.size(); ++i) {
+        payload[i] = static_cast<uint8_t>(i * 37 + 1);
+    }
+    payload[0] = CMD_SETUP;
+    const auto pkt = wirePacket(payload);
+    ASSERT_EQ(pkt.size(), static_cast<size_t>(PACKET_MAX_SIZE));
+    feed(pkt);
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0].bytes, pkt);
+}
+
+// A good outer packet carrying a complete, valid inner packet followed by
+// more bytes: once the outer one is done, the inner start sequence leads but
+// more bytes are held than it declares. It is never completed; it is shed
+// when the buffer is full, and the hunt goes on.
+TEST_F(PacketReceiver, LeftoverStartWithShortLengthIsShedOnceFull)
+{
+    const auto inner = wirePacket({CMD_SETUP}, 0xBBBB0002);
+    std::vector<uint8_t> outerPayload = concat({CMD_DISCOVERY}, inner);
+    outerPayload.resize(outerPayload.size() + 9, 0x00);
+    feed(wirePacket(outerPayload, 0xBBBB0001));
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0].route, ROUTE_DISCOVERY);
+
+    const uint8_t zero = 0;
+    packet_receive(&zero, 1);  // the hunt reaches the inner start sequence
+    ASSERT_EQ(std::memcmp(_packet, inner.data(), inner.size()), 0);
+    ASSERT_GT(received, static_cast<int>(inner.size()));
+    while (received < PACKET_BUFFER_SIZE) {
+        packet_receive(&zero, 1);
+        ASSERT_EQ(_packet[3], FRAME_TYPE_PACKET) << "shed before the buffer was full";
+    }
+    packet_receive(&zero, 1);
+    EXPECT_LE(received, 3) << "hunting resumes after the first byte is shed";
+    EXPECT_TRUE(tailIsZero());
+    EXPECT_EQ(deliveries.size(), 1u) << "the inner packet must never be completed";
+
+    const auto next = wirePacket({CMD_SETUP, 2});
+    feed(next);
+    ASSERT_EQ(deliveries.size(), 2u);
+    EXPECT_EQ(deliveries[1].bytes, next);
+}
+
+TEST_F(PacketReceiver, ShiftDataDropsTheOldestAndKeepsTheTailZero)
+{
+    EXPECT_EQ(shiftData(), 0) << "an empty buffer stays empty";
+    feed({0x91, 0x5E, 0x3C, 0xFD, 0x44});
+    ASSERT_EQ(received, 5);
+    EXPECT_EQ(shiftData(), 4);
+    EXPECT_EQ(_packet[0], 0x5E);
+    EXPECT_EQ(_packet[3], 0x44);
+    EXPECT_TRUE(tailIsZero());
+}
+
+struct RouteCase {
+    std::vector<uint8_t> payload;
+    int route;  // -1: dropped
+};
+
+class PacketRouting : public PacketReceiver, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(PacketRouting, CommandCodeChoosesTheParseFunction)
+{
+    const auto pkt = wirePacket(GetParam().payload);
+    feed(pkt);
+    if (GetParam().route < 0) {
+        EXPECT_TRUE(deliveries.empty());
+        return;
+    }
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0].route, GetParam().route);
+    EXPECT_EQ(deliveries[0].bytes, pkt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DispatchTable, PacketRouting,
+    ::testing::Values(RouteCase{{CMD_SETUP}, ROUTE_SETUP}, RouteCase{{CMD_SETUP, 0x20}, ROUTE_SETUP},
+                      RouteCase{{CMD_DISCOVERY, 0x30, 1}, ROUTE_DISCOVERY},
+                      RouteCase{{CMD_APPLICATION, 0x20}, ROUTE_IDENTIFY},
+                      RouteCase{{CMD_APPLICATION, 0x2F, 9}, ROUTE_IDENTIFY},
+                      RouteCase{{CMD_APPLICATION, 0x31}, ROUTE_DALI},
+                      RouteCase{{CMD_APPLICATION, 0x1A}, ROUTE_GENUID},
+                      RouteCase{{CMD_APPLICATION}, -1}, RouteCase{{CMD_APPLICATION, 0x00}, -1},
+                      RouteCase{{CMD_APPLICATION, 0x40}, -1}, RouteCase{{CMD_APPLICATION, 0xF2}, -1},
+                      RouteCase{{0}, -1}, RouteCase{{4, 0x20}, -1}, RouteCase{{}, -1}));
+
+TEST_F(PacketReceiver, RouteWithoutParseFunctionDropsThePacket)
+{
+    packet_setParser(ROUTE_DALI, nullptr);
+    feed(wirePacket({CMD_APPLICATION, 0x30}));
+    EXPECT_TRUE(deliveries.empty());
+
+    packet_setParser(ROUTE_DALI, recorders[ROUTE_DALI]);
+    feed(wirePacket({CMD_APPLICATION, 0x30}));
+    EXPECT_EQ(deliveries.size(), 1u);
+}
+
+}  // namespace
