@@ -83,89 +83,76 @@ FT_STATUS SimBackend::open(const char* serial, FT_HANDLE* handle)
     return FT_DEVICE_NOT_FOUND;
 }
 
-FT_STATUS SimBackend::close(FT_HANDLE handle)
+// Runs act(world, cable) under the lock when the handle names an open cable.
+template <class Act>
+FT_STATUS withCable(FT_HANDLE handle, Act act)
 {
     auto lock = sim_lock();
     SimWorld& w = sim_world();
     SimCable* c = cableOf(w, handle);
-    if (!c) {
-        return FT_INVALID_HANDLE;
-    }
-    c->line.advance(sim_now(w));
-    c->open = false;
-    sim_saveState(w);
-    return FT_OK;
+    return c ? act(w, *c) : FT_INVALID_HANDLE;
+}
+
+FT_STATUS SimBackend::close(FT_HANDLE handle)
+{
+    return withCable(handle, [](SimWorld& w, SimCable& c) {
+        c.line.advance(sim_now(w));
+        c.open = false;
+        sim_saveState(w);
+        return FT_OK;
+    });
 }
 
 FT_STATUS SimBackend::reset(FT_HANDLE handle)
 {
-    auto lock = sim_lock();
-    SimWorld& w = sim_world();
-    SimCable* c = cableOf(w, handle);
-    if (!c) {
-        return FT_INVALID_HANDLE;
-    }
-    c->line.purge(sim_now(w));
-    return FT_OK;
+    return withCable(handle, [](SimWorld& w, SimCable& c) {
+        c.line.purge(sim_now(w));
+        return FT_OK;
+    });
 }
 
 FT_STATUS SimBackend::setTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t)
 {
-    auto lock = sim_lock();
-    SimCable* c = cableOf(sim_world(), handle);
-    if (!c) {
-        return FT_INVALID_HANDLE;
-    }
-    c->readTimeoutMs = readMs;
-    return FT_OK;
+    return withCable(handle, [readMs](SimWorld&, SimCable& c) {
+        c.readTimeoutMs = readMs;
+        return FT_OK;
+    });
 }
 
 FT_STATUS SimBackend::setBaudRate(FT_HANDLE handle, uint32_t baud)
 {
-    auto lock = sim_lock();
-    SimCable* c = cableOf(sim_world(), handle);
-    if (!c) {
-        return FT_INVALID_HANDLE;
-    }
-    if (baud < LOWEST_BAUD || baud > HIGHEST_BAUD) {
-        return FT_INVALID_BAUD_RATE;
-    }
-    c->baud = baud;
-    return FT_OK;
+    return withCable(handle, [baud](SimWorld&, SimCable& c) {
+        if (baud < LOWEST_BAUD || baud > HIGHEST_BAUD) {
+            return FT_INVALID_BAUD_RATE;
+        }
+        c.baud = baud;
+        return FT_OK;
+    });
 }
 
 // The simulated wire carries 8N2 characters only.
 FT_STATUS SimBackend::setDataCharacteristics(FT_HANDLE handle, uint8_t bits, uint8_t stopBits, uint8_t parity)
 {
-    auto lock = sim_lock();
-    if (!cableOf(sim_world(), handle)) {
-        return FT_INVALID_HANDLE;
-    }
-    if (bits != FT_BITS_8 || stopBits != FT_STOP_BITS_2 || parity != FT_PARITY_NONE) {
-        return FT_INVALID_PARAMETER;
-    }
-    return FT_OK;
+    return withCable(handle, [=](SimWorld&, SimCable&) {
+        const bool is8N2 = bits == FT_BITS_8 && stopBits == FT_STOP_BITS_2 && parity == FT_PARITY_NONE;
+        return is8N2 ? FT_OK : FT_INVALID_PARAMETER;
+    });
 }
 
+// From the unplug write on, the cable is gone for good.
 FT_STATUS SimBackend::write(FT_HANDLE handle, const uint8_t* bytes, uint32_t count, uint32_t* written)
 {
-    auto lock = sim_lock();
-    SimWorld& w = sim_world();
-    SimCable* c = cableOf(w, handle);
     *written = 0;
-    if (!c) {
-        return FT_INVALID_HANDLE;
-    }
-    ++c->writes;
-    if (c->unplugAfter && c->writes >= c->unplugAfter) {
-        c->unplugged = true;
-    }
-    if (c->unplugged) {
-        return FT_IO_ERROR;
-    }
-    c->line.write(sim_now(w), c->baud, bytes, count);
-    *written = count;
-    return FT_OK;
+    return withCable(handle, [=](SimWorld& w, SimCable& c) {
+        ++c.writes;
+        c.unplugged = c.unplugged || (c.unplugAfter && c.writes >= c.unplugAfter);
+        if (c.unplugged) {
+            return FT_IO_ERROR;
+        }
+        c.line.write(sim_now(w), c.baud, bytes, count);
+        *written = count;
+        return FT_OK;
+    });
 }
 
 FT_STATUS SimBackend::status(FT_HANDLE handle, uint32_t* rxBytes, uint32_t* txBytes)
@@ -173,19 +160,15 @@ FT_STATUS SimBackend::status(FT_HANDLE handle, uint32_t* rxBytes, uint32_t* txBy
     if (os_clockIsVirtual()) {
         os_sleepUntil(os_counter() + STATUS_STEP_NS * os_counterFrequency() / 1000000000);
     }
-    auto lock = sim_lock();
-    SimWorld& w = sim_world();
-    SimCable* c = cableOf(w, handle);
-    if (!c) {
-        return FT_INVALID_HANDLE;
-    }
-    if (c->unplugged) {
-        return FT_IO_ERROR;
-    }
-    const int64_t now = sim_now(w);
-    *rxBytes = c->line.rxCount(now);
-    *txBytes = c->line.txCount(now);
-    return FT_OK;
+    return withCable(handle, [=](SimWorld& w, SimCable& c) {
+        if (c.unplugged) {
+            return FT_IO_ERROR;
+        }
+        const int64_t now = sim_now(w);
+        *rxBytes = c.line.rxCount(now);
+        *txBytes = c.line.txCount(now);
+        return FT_OK;
+    });
 }
 
 // Waits until count bytes are waiting or the read time-out has passed, then

@@ -86,6 +86,7 @@ protected:
 TEST(JobReportingStartup, StateHoldsItsStartValuesBeforeAnyWindow)
 {
     // In a fresh process, whatever other tests in this program did before.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto check = [] {
         char text[MESSAGE_SIZE];
@@ -98,6 +99,7 @@ TEST(JobReportingStartup, StateHoldsItsStartValuesBeforeAnyWindow)
         std::exit(ok ? 0 : 1);
     };
     EXPECT_EXIT(check(), testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(JobReporting, LockBitsAreIndependent)
@@ -162,6 +164,8 @@ TEST_F(JobReporting, WorkerSecondPostWaitsUntilTheFirstIsDismissed)
 {
     mainWin_setGuiThread();
     TwoPosts& w = twoPosts;
+    w.secondStarted = false;
+    w.done = false;
     ASSERT_EQ(os_threadStart(postTwo, &w), 0);
 
     ASSERT_TRUE(eventually([&] { return w.secondStarted.load(); }));

@@ -120,7 +120,7 @@ TEST_F(LineTest, IdleLineEndsAGroupAndLaterBytesFormAnotherWithoutBreak)
 {
     writeBreak(0);
     write(11 * MS, 250000, {0x00, 1, 2});
-    write(11 * MS + 132 * US, 250000, {3});  // follows at once: same frame
+    write(11 * MS + 100 * US, 250000, {3});  // queued while the frame leaves
     write(12 * MS, 250000, {4, 5});          // after an idle gap
     line.advance(13 * MS);
     ASSERT_EQ(groups.size(), 2u);

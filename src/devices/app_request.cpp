@@ -1,0 +1,62 @@
+#include "devices/app_request.h"
+
+#include <cstring>
+
+#include "driver/timer.h"
+#include "platform/os_time.h"
+#include "protocol/cable.h"
+
+void app_request_build(Packet* p, uint32_t dest, const uint8_t* payload, int count)
+{
+    std::memset(p->bytes, 0, PACKET_HEADER_SIZE);
+    packet_fillHeader(p, dest);
+    packet_fillData(p, payload, count);
+}
+
+static bool answered(const AppAwait& w)
+{
+    const uint32_t from = w.record->load();
+    return from != 0 && (from == w.uid || from == w.alsoUid);
+}
+
+// One send's listening time: true when the answer came within it.
+static bool pollForAnswer(const AppAwait& w)
+{
+    for (int poll = 0; poll < APP_POLLS_PER_SEND; ++poll) {
+        w.pause();
+        cable_response();
+        if (answered(w)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool app_request_sendAwait(Packet* p, const AppAwait& await)
+{
+    await.record->store(0);
+    for (int send = 1; send <= APP_SEND_TRIES; ++send) {
+        cable_sendPacket(p);
+        if (pollForAnswer(await)) {
+            return true;
+        }
+        if (await.unanswered) {
+            await.unanswered(APP_SEND_TRIES - send);
+        }
+    }
+    return false;
+}
+
+bool app_request_isAnswer(const Packet* p, int minLen)
+{
+    return p->magic() == PACKET_MAGIC && p->len() >= minLen && p->src() != UID_ALL;
+}
+
+void app_sleepUs(unsigned us)
+{
+    os_sleepUntil(os_counter() + static_cast<int64_t>(us) * os_counterFrequency() / 1000000);
+}
+
+void app_pauseMySleep15() { mySleep(15); }
+
+void app_pauseUs15000() { app_sleepUs(15000); }

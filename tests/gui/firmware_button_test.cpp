@@ -1,0 +1,284 @@
+// "Update FW": the file chooser, the transfer job it starts with the progress
+// shown and the main buttons locked, and the files that are refused.
+#include <filesystem>
+#include <fstream>
+
+#include "devices/app_firmware.h"
+#include "gui/dialog.h"
+#include "support/run_program.h"
+#include "window_driver.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the file chooser showed when it opened.
+struct ChooserSeen {
+    std::string title;
+    std::string folder;
+    std::vector<std::string> filters;
+    std::string filterInForce;
+};
+
+std::string filterName(GtkFileFilter* filter)
+{
+    return filter ? gtk_file_filter_get_name(filter) : "";
+}
+
+void noteChooser(GtkFileChooser* chooser, ChooserSeen& seen)
+{
+    seen.title = gtk_window_get_title(GTK_WINDOW(chooser));
+    gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+    seen.folder = folder ? folder : "";
+    g_free(folder);
+    GSList* filters = gtk_file_chooser_list_filters(chooser);
+    for (GSList* f = filters; f; f = f->next) {
+        seen.filters.push_back(filterName(GTK_FILE_FILTER(f->data)));
+    }
+    g_slist_free(filters);
+    seen.filterInForce = filterName(gtk_file_chooser_get_filter(chooser));
+}
+
+void useFilter(GtkFileChooser* chooser, const std::string& name)
+{
+    GSList* filters = gtk_file_chooser_list_filters(chooser);
+    for (GSList* f = filters; f; f = f->next) {
+        if (filterName(GTK_FILE_FILTER(f->data)) == name) {
+            gtk_file_chooser_set_filter(chooser, GTK_FILE_FILTER(f->data));
+        }
+    }
+    g_slist_free(filters);
+}
+
+// Picks path in the chooser as a user would (with the named filter in force)
+// and opens it once the chooser has it selected.
+std::function<bool(GtkWidget*)> choose(const std::string& path, const std::string& filter, ChooserSeen& seen)
+{
+    bool picked = false;
+    return [path, filter, &seen, picked](GtkWidget* dialog) mutable {
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        if (!picked) {
+            noteChooser(chooser, seen);
+            useFilter(chooser, filter);
+            gtk_file_chooser_set_filename(chooser, path.c_str());
+            picked = true;
+            return false;
+        }
+        gchar* selected = gtk_file_chooser_get_filename(chooser);
+        bool ready = selected && path == selected;
+        g_free(selected);
+        if (ready) {
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+        }
+        return ready;
+    };
+}
+
+std::function<bool(GtkWidget*)> cancel(ChooserSeen& seen)
+{
+    return [&seen](GtkWidget* dialog) {
+        noteChooser(GTK_FILE_CHOOSER(dialog), seen);
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        return true;
+    };
+}
+
+std::string canonical(const std::string& path)
+{
+    return fs::canonical(path).string();
+}
+
+// The window as the job's state reaches it: one timer tick, then a wait on the
+// clock so that the job moves on.
+struct Sample {
+    double fraction;
+    int sensitive;
+    int running;
+};
+
+Sample tick()
+{
+    progress(nullptr);
+    flushEvents();
+    Sample s{gtk_progress_bar_get_fraction(progressBarOf()), sensitiveButtons(), thrTrans.load()};
+    mySleep(20);
+    return s;
+}
+
+// Ticks until the job has ended and the buttons are sensitive again.
+std::vector<Sample> tickUntilJobEnds()
+{
+    std::vector<Sample> samples;
+    for (int i = 0; i < 5000; ++i) {
+        samples.push_back(tick());
+        if (samples.back().running == 0 && samples.back().sensitive == 5) {
+            break;
+        }
+    }
+    return samples;
+}
+
+// Lets the ended job's worker finish its last pause and end.
+void letWorkerFinish()
+{
+    mySleep(1100);
+}
+
+std::string imageOf(int size)
+{
+    std::string image;
+    for (int i = 0; i < size; ++i) {
+        image += static_cast<char>(i * 7 + 3);
+    }
+    return image;
+}
+
+class UpdateFw : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        testing::internal::CaptureStdout();
+    }
+    void TearDown() override { testing::internal::GetCapturedStdout(); }
+    static std::string printed()
+    {
+        std::string text = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        return text;
+    }
+    TempDir dir;
+};
+
+TEST_F(UpdateFw, TransfersTheChosenFileWithProgressWhileTheButtonsAreLocked)
+{
+    const std::string image = imageOf(150);  // three blocks of 64 bytes
+    const std::string path = dir.write("image.fw", image);
+    ChooserSeen seen;
+    DialogAnswer chooser(GTK_TYPE_FILE_CHOOSER_DIALOG, choose(path, "Firmware files", seen));
+    gtk_button_clicked(GTK_BUTTON(getButtonUpdateFw()));
+    ASSERT_TRUE(chooser.done());
+    ASSERT_EQ(thrTrans, 0xFF);
+    std::vector<Sample> samples = tickUntilJobEnds();
+    letWorkerFinish();
+
+    ASSERT_EQ(samples.back().sensitive, 5) << "the buttons stay locked";
+    EXPECT_EQ(samples.front().sensitive, 0);
+    bool between = false;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i].running) {
+            EXPECT_EQ(samples[i].sensitive, 0) << "tick " << i;
+        }
+        if (i > 0) {
+            EXPECT_GE(samples[i].fraction, samples[i - 1].fraction) << "tick " << i;
+        }
+        between = between || (samples[i].fraction > 0 && samples[i].fraction < 1);
+    }
+    EXPECT_TRUE(between) << "the bar moves through the blocks";
+    EXPECT_EQ(samples.back().fraction, 1.0);
+
+    std::vector<TxFrame> reboot = ownFrames(0xFF);
+    ASSERT_EQ(reboot.size(), 5u);
+    EXPECT_EQ(reboot[0].bytes[4] | reboot[0].bytes[5] << 8, 0xFFFF);
+    std::vector<TxFrame> blocks = ownFrames(0xFE);
+    ASSERT_EQ(blocks.size(), 15u);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        size_t block = i / 5;
+        EXPECT_EQ(blocks[i].bytes[8] | blocks[i].bytes[9] << 8, static_cast<int>(block));
+        std::string expected = (image + std::string(192 - image.size(), '\0')).substr(64 * block, 64);
+        EXPECT_EQ(std::string(blocks[i].bytes.begin() + 10, blocks[i].bytes.begin() + 74), expected) << "frame " << i;
+    }
+    EXPECT_GT(reboot.back().t, 0);
+    EXPECT_LT(reboot.back().t, blocks.front().t);
+    EXPECT_NE(printed().find("FileChooser = " + path + "\n"), std::string::npos);
+}
+
+TEST_F(UpdateFw, ARefusedFileShowsItsErrorAndSendsNothing)
+{
+    struct Case {
+        const char* name;
+        const char* filter;
+        const char* error;
+    } cases[] = {{"image.pkg", "Package files", "Package file not implemented."},
+                 {"image.bin", "Any files", "Unsupported file extension."}};
+    for (const Case& c : cases) {
+        const std::string path = dir.write(c.name, imageOf(100));
+        ChooserSeen seen;
+        DialogAnswer chooser(GTK_TYPE_FILE_CHOOSER_DIALOG, choose(path, c.filter, seen));
+        gtk_button_clicked(GTK_BUTTON(getButtonUpdateFw()));
+        ASSERT_TRUE(chooser.done());
+        SeenBox box;
+        DialogAnswer answer(GTK_TYPE_MESSAGE_DIALOG, dismissBox(box));
+        std::vector<Sample> samples = tickUntilJobEnds();
+        letWorkerFinish();
+        EXPECT_TRUE(answer.done());
+        EXPECT_EQ(box.type, GTK_MESSAGE_ERROR);
+        EXPECT_EQ(box.text, c.error);
+        EXPECT_EQ(samples.back().sensitive, 5);
+        EXPECT_TRUE(txFrames().empty());
+    }
+}
+
+TEST_F(UpdateFw, ChooserOffersItsFiltersOpensInTheRememberedFolderAndCancels)
+{
+    const std::string remembered = canonical(getLastFolder());  // the working folder at first
+    const std::string chosenBefore = getFilename();
+    ChooserSeen seen;
+    DialogAnswer chooser(GTK_TYPE_FILE_CHOOSER_DIALOG, cancel(seen));
+    gtk_button_clicked(GTK_BUTTON(getButtonUpdateFw()));
+    ASSERT_TRUE(chooser.done());
+    EXPECT_EQ(seen.title, "Open File");
+    EXPECT_EQ(seen.folder, remembered);
+    EXPECT_EQ(seen.filters, (std::vector<std::string>{"Firmware files", "Package files", "Any files"}));
+    EXPECT_EQ(seen.filterInForce, "Firmware files");
+    EXPECT_NE(printed().find("FileChooser Canceled\n"), std::string::npos);
+    EXPECT_EQ(getFilename(), chosenBefore);
+    EXPECT_EQ(thrTrans, 0);
+}
+
+TEST_F(UpdateFw, ChooserOpensWhereTheLastFileWasChosen)
+{
+    fs::create_directory(dir.path() + "/images");
+    const std::string path = dir.write("images/image.pkg", imageOf(10));
+    ChooserSeen first;
+    DialogAnswer chooser(GTK_TYPE_FILE_CHOOSER_DIALOG, choose(path, "Package files", first));
+    gtk_button_clicked(GTK_BUTTON(getButtonUpdateFw()));
+    ASSERT_TRUE(chooser.done());
+    SeenBox box;
+    DialogAnswer answer(GTK_TYPE_MESSAGE_DIALOG, dismissBox(box));
+    tickUntilJobEnds();
+    letWorkerFinish();
+    EXPECT_NE(printed().find("FileChooser path = " + canonical(dir.path() + "/images") + "\n"), std::string::npos);
+
+    ChooserSeen second;
+    DialogAnswer again(GTK_TYPE_FILE_CHOOSER_DIALOG, cancel(second));
+    gtk_button_clicked(GTK_BUTTON(getButtonUpdateFw()));
+    ASSERT_TRUE(again.done());
+    EXPECT_EQ(second.folder, canonical(dir.path() + "/images"));
+}
+
+TEST_F(UpdateFw, APathTooLongToKeepIsRefusedWithAMessage)
+{
+    const std::string folder = dir.path() + "/" + std::string(120, 'a') + "/" + std::string(120, 'b');
+    fs::create_directories(folder);
+    const std::string path = folder + "/" + std::string(40, 'c') + ".fw";
+    ASSERT_GT(path.size(), 259u);
+    std::ofstream(path) << imageOf(64);
+    const std::string chosenBefore = getFilename();
+    const std::string folderBefore = getLastFolder();
+    ChooserSeen seen;
+    DialogAnswer chooser(GTK_TYPE_FILE_CHOOSER_DIALOG, choose(path, "Firmware files", seen));
+    gtk_button_clicked(GTK_BUTTON(getButtonUpdateFw()));
+    ASSERT_TRUE(chooser.done());
+    EXPECT_EQ(thrTrans, 0) << "no transfer starts";
+    SeenBox box;
+    DialogAnswer answer(GTK_TYPE_MESSAGE_DIALOG, dismissBox(box));
+    ASSERT_TRUE(runLoopUntil([&] { return answer.done(); }));
+    EXPECT_EQ(box.type, GTK_MESSAGE_ERROR);
+    EXPECT_NE(box.text.find("too long"), std::string::npos) << box.text;
+    EXPECT_EQ(getFilename(), chosenBefore);
+    EXPECT_EQ(getLastFolder(), folderBefore);
+    EXPECT_TRUE(txFrames().empty());
+}
+
+}  // namespace
