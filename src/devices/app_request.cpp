@@ -47,6 +47,14 @@ bool app_request_sendAwait(Packet* p, const AppAwait& await)
     return false;
 }
 
+bool app_request_exchange(Packet* p, const AppAwait& await)
+{
+    cable_open();
+    const bool answer = app_request_sendAwait(p, await);
+    cable_free();
+    return answer;
+}
+
 bool app_request_isAnswer(const Packet* p, int minLen)
 {
     return p->magic() == PACKET_MAGIC && p->len() >= minLen && p->src() != UID_ALL;

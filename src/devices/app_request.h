@@ -36,6 +36,10 @@ void app_request_build(Packet* p, uint32_t dest, const uint8_t* payload, int cou
 // as an answer: UID 0 names no device.
 bool app_request_sendAwait(Packet* p, const AppAwait& await);
 
+// The whole exchange of a request to one device: opens the cable, runs
+// app_request_sendAwait and frees the cable whatever the outcome.
+bool app_request_exchange(Packet* p, const AppAwait& await);
+
 // An answer a parse function may look at: the packet's magic is right, its
 // payload has at least minLen bytes, and it comes from a device; the
 // controller's own address 0xFFFFFFFF in src marks the controller's own

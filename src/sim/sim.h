@@ -6,7 +6,8 @@
 //                              shutters 00000101..00000103 at addresses 1..3
 //   OBSCURON_LINE_LOG=FILE     the line log (sim_log.h), appended
 //   OBSCURON_LINE_VCD=FILE     the transmit line as a Value Change Dump
-//   OBSCURON_SIM_STATE=DIR     DIR/state.txt at every cable close and at exit
+//   OBSCURON_SIM_STATE=DIR     DIR/state.txt at every cable close and at exit,
+//                              and DIR/<UID>.fw of each device in its loader
 // Describing the line anew (sim_configure, sim_reset) drops open handles,
 // restarts the line's clock at 0 and reopens those outputs.
 #pragma once

@@ -74,14 +74,42 @@ std::string readVersion(const std::string& text, SimShutterConfig& shutter)
     return "";
 }
 
-std::string readShutter(const Words& args, SimConfig& config)
+// "A,B", each 0..255, into pair.
+std::string readBytePair(const std::string& key, const std::string& text, int (&pair)[2])
 {
-    std::map<std::string, std::string> options;
-    std::string wrong = readOptions(args, {"uid", "addr", "ver"}, options);
-    if (!wrong.empty()) {
-        return wrong;
+    const size_t comma = text.find(',');
+    uint64_t a = 0;
+    uint64_t b = 0;
+    if (comma == std::string::npos || !readNumber(text.substr(0, comma), 10, 255, a) ||
+        !readNumber(text.substr(comma + 1), 10, 255, b)) {
+        return key + " needs A,B, each 0..255, not '" + text + "'";
     }
-    SimShutterConfig shutter;
+    pair[0] = static_cast<int>(a);
+    pair[1] = static_cast<int>(b);
+    return "";
+}
+
+// Takes the flag words "silent" and "nomute" out of args.
+std::string readShutterFlags(Words& args, SimShutterConfig& shutter)
+{
+    Words rest;
+    for (const std::string& word : args) {
+        bool* flag = word == "silent" ? &shutter.silent : word == "nomute" ? &shutter.nomute : nullptr;
+        if (flag && *flag) {
+            return "option '" + word + "' given twice";
+        }
+        if (flag) {
+            *flag = true;
+        } else {
+            rest.push_back(word);
+        }
+    }
+    args = rest;
+    return "";
+}
+
+std::string readShutterIdentity(std::map<std::string, std::string>& options, SimShutterConfig& shutter)
+{
     uint64_t uid = 0;
     uint64_t addr = 0;
     if (!options.count("uid") || options["uid"].size() > 8 || !readNumber(options["uid"], 16, 0xFFFFFFFE, uid) ||
@@ -93,13 +121,58 @@ std::string readShutter(const Words& args, SimConfig& config)
     }
     shutter.uid = static_cast<uint32_t>(uid);
     shutter.addr = static_cast<int>(addr);
+    return "";
+}
+
+// The optional setup values; "" or what is wrong with the first bad one.
+std::string readShutterSetup(std::map<std::string, std::string>& options, SimShutterConfig& shutter)
+{
+    uint64_t loss = 0;
+    if (options.count("loss") && !readNumber(options["loss"], 10, 255, loss)) {
+        return "loss needs N, 0..255, not '" + options["loss"] + "'";
+    }
+    shutter.loss = static_cast<int>(loss);
+    std::string wrong;
     if (options.count("ver")) {
         wrong = readVersion(options["ver"], shutter);
-        if (!wrong.empty()) {
-            return wrong;
-        }
     }
-    config.shutters.push_back(shutter);
+    if (wrong.empty() && options.count("display")) {
+        wrong = readBytePair("display", options["display"], shutter.display);
+    }
+    if (wrong.empty() && options.count("limit")) {
+        wrong = readBytePair("limit", options["limit"], shutter.limit);
+    }
+    return wrong;
+}
+
+std::string readShutter(const Words& words, SimConfig& config)
+{
+    SimShutterConfig shutter;
+    Words args = words;
+    std::map<std::string, std::string> options;
+    std::string wrong = readShutterFlags(args, shutter);
+    if (wrong.empty()) {
+        wrong = readOptions(args, {"uid", "addr", "ver", "loss", "display", "limit"}, options);
+    }
+    if (wrong.empty()) {
+        wrong = readShutterIdentity(options, shutter);
+    }
+    if (wrong.empty()) {
+        wrong = readShutterSetup(options, shutter);
+    }
+    if (wrong.empty()) {
+        config.shutters.push_back(shutter);
+    }
+    return wrong;
+}
+
+std::string readNoise(const Words& args, SimConfig& config)
+{
+    uint64_t n = 0;
+    if (args.size() != 1 || !readNumber(args[0], 10, SIM_MAX_NOISE, n)) {
+        return "noise needs N stray bytes a second, 0.." + std::to_string(SIM_MAX_NOISE);
+    }
+    config.noise = static_cast<unsigned>(n);
     return "";
 }
 
@@ -120,6 +193,7 @@ const std::map<std::string, DirectiveReader>& directives()
     static const std::map<std::string, DirectiveReader> table = {
         {"cables", readCables},
         {"echo", readEcho},
+        {"noise", readNoise},
         {"shutter", readShutter},
         {"unplug", readUnplug},
     };

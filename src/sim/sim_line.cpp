@@ -93,10 +93,13 @@ void SimLine::advance(int64_t now)
     for (;;) {
         const int64_t txEnd = tx_.empty() ? SIM_NEVER : tx_.front().end;
         const int64_t answerEnd = answers_.empty() ? SIM_NEVER : answers_.front().end;
-        if (std::min(txEnd, answerEnd) > now) {
+        const int64_t noiseAt = noise_.nextAt();
+        if (std::min({txEnd, answerEnd, noiseAt}) > now) {
             return;
         }
-        if (txEnd <= answerEnd) {
+        if (noiseAt < std::min(txEnd, answerEnd)) {
+            passNoise();
+        } else if (txEnd <= answerEnd) {
             leaveByte();
         } else {
             finishAnswer();
@@ -114,6 +117,7 @@ int64_t SimLine::nextEvent(int64_t now)
     if (!answers_.empty()) {
         next = std::min(next, answers_.front().end);
     }
+    next = std::min(next, noise_.nextAt());
     for (const RxByte& b : rx_) {
         if (b.at > now) {
             next = std::min(next, b.at);
@@ -202,6 +206,17 @@ void SimLine::finishAnswer()
     answers_.pop_front();
     if (answerSink_) {
         answerSink_(a.uid, a.start, a.bytes);
+    }
+}
+
+void SimLine::passNoise()
+{
+    const int64_t at = noise_.nextAt();
+    const uint8_t value = noise_.nextValue();
+    noise_.pass();
+    receive(at, value);
+    if (noiseSink_) {
+        noiseSink_(at, value);
     }
 }
 

@@ -2,7 +2,8 @@
 // another at the baud rate in force when they were written; the line sorts
 // what left into breaks, frames (the bytes that follow a break at 250000 baud)
 // and other groups of bytes, and keeps the receive side: bytes with the time
-// they arrive. Times are nanoseconds on the line's own clock.
+// they arrive: device answers, echoed bytes and stray bytes (noise). Times are
+// nanoseconds on the line's own clock.
 //
 // Nothing happens by itself: every call is given the line's present time and
 // first lets everything happen that is due by then (advance), so a frame is
@@ -14,6 +15,8 @@
 #include <functional>
 #include <limits>
 #include <vector>
+
+#include "sim/sim_noise.h"
 
 // Bytes the controller sent in one go: a frame behind a break, or bytes at one
 // baud rate that followed no break.
@@ -36,14 +39,19 @@ public:
     using GroupSink = std::function<void(const SimTxGroup&)>;
     using ByteSink = std::function<void(int64_t start, uint32_t baud, uint8_t value)>;
     using AnswerSink = std::function<void(uint32_t uid, int64_t start, const std::vector<uint8_t>&)>;
+    using NoiseSink = std::function<void(int64_t at, uint8_t value)>;
 
     // Each completed group; each byte as it has left; each device answer once
     // its last byte has arrived. A sink must not call back into advance.
     void onGroup(GroupSink sink) { groupSink_ = std::move(sink); }
     void onByte(ByteSink sink) { byteSink_ = std::move(sink); }
     void onAnswer(AnswerSink sink) { answerSink_ = std::move(sink); }
+    // Each stray byte as it arrives.
+    void onNoise(NoiseSink sink) { noiseSink_ = std::move(sink); }
     // The controller's own bytes come back on the receive side.
     void setEcho(bool on) { echo_ = on; }
+    // perSecond stray bytes arrive on the receive side (sim_noise.h).
+    void setNoise(unsigned perSecond) { noise_ = SimNoise(perSecond); }
 
     // Queues bytes at baud. The first start bit falls on the first whole
     // microsecond at or after now, once the bytes queued before have left.
@@ -91,6 +99,7 @@ private:
     void startGroup(const TxByte& b, bool frame);
     void finishGroup();
     void finishAnswer();
+    void passNoise();
     void receive(int64_t at, uint8_t value);
 
     std::deque<TxByte> tx_;
@@ -98,6 +107,7 @@ private:
     std::deque<Answer> answers_;  // in order of their last byte's arrival
     int64_t freeAt_ = 0;
     bool echo_ = false;
+    SimNoise noise_;
     bool breakSeen_ = false;
     int64_t breakStart_ = 0;
     int64_t breakEnd_ = 0;
@@ -106,4 +116,5 @@ private:
     GroupSink groupSink_;
     ByteSink byteSink_;
     AnswerSink answerSink_;
+    NoiseSink noiseSink_;
 };

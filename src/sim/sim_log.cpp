@@ -44,6 +44,11 @@ std::string sim_formatRx(uint32_t uid, int64_t start, const std::vector<uint8_t>
     return seconds(start) + " RX from=" + from + " n=" + std::to_string(bytes.size()) + hexBytes(bytes);
 }
 
+std::string sim_formatNoise(int64_t at, uint8_t value)
+{
+    return seconds(at) + " RX from=noise n=1" + hexBytes({value});
+}
+
 bool SimLineLog::open(const std::string& path)
 {
     close();

@@ -3,6 +3,7 @@
 //   T TX break=B mab=M n=N HH ...   a frame behind a break
 //   T TX baud=R n=N HH ...          bytes at another baud rate, no break
 //   T RX from=UID n=N HH ...        bytes a device sent
+//   T RX from=noise n=1 HH          a stray byte (T: when it has arrived)
 // T is the time the first byte started, seconds with six decimals on the
 // line's clock; B and M are whole microseconds.
 #pragma once
@@ -17,6 +18,7 @@
 
 std::string sim_formatTx(const SimTxGroup& group);
 std::string sim_formatRx(uint32_t uid, int64_t start, const std::vector<uint8_t>& bytes);
+std::string sim_formatNoise(int64_t at, uint8_t value);
 
 // Lines kept in memory for the tests: the most recent ones.
 constexpr size_t SIM_LOG_KEPT = 4096;

@@ -3,20 +3,31 @@
 #include <cstdio>
 
 #include "sim/sim_frames.h"
+#include "sim/sim_requests.h"
+#include "sim/sim_state.h"
 
-SimShutter::SimShutter(const SimShutterConfig& config)
+SimShutter::SimShutter(const SimShutterConfig& config) : config_(config)
 {
     state_.uid = config.uid;
     state_.addr = config.addr;
     state_.verMajor = config.verMajor;
     state_.verMinor = config.verMinor;
+    state_.loss = config.loss;
+    state_.display[0] = config.display[0];
+    state_.display[1] = config.display[1];
+    state_.limit[0] = config.limit[0];
+    state_.limit[1] = config.limit[1];
 }
 
-void SimShutter::onFrame(const SimTxGroup& frame, SimLine&)
+void SimShutter::onFrame(const SimTxGroup& frame, SimLine& line)
 {
     const std::vector<uint8_t>& f = frame.bytes;
     if (sim_isCrcFrame(f)) {
         onCrcFrame(f);
+        return;
+    }
+    if (sim_isOwnFrame(f) && f[3] == SIM_TYPE_PACKET) {
+        onPacketFrame(frame, line);
         return;
     }
     // A plain DMX frame: slot n follows the start code.
@@ -36,6 +47,20 @@ void SimShutter::onCrcFrame(const std::vector<uint8_t>& f)
         state_.level = f[14];
         ++state_.levels;
     }
+    loader_.onCrcFrame(f, state_.addr);
+    state_.fw = loader_.blocks();
+}
+
+// The answer leaves a turnaround after the request's last stop bit, under the
+// UID the device has once it has acted on the request.
+void SimShutter::onPacketFrame(const SimTxGroup& frame, SimLine& line)
+{
+    SimPacket request;
+    if (!sim_readPacket(frame.bytes, request)) {
+        return;
+    }
+    const std::vector<uint8_t> answer = sim_answerRequest(request, state_, config_);
+    line.answer(state_.uid, frame.end + SIM_TURNAROUND_NS, answer);
 }
 
 static std::string orDash(int value)
@@ -43,11 +68,33 @@ static std::string orDash(int value)
     return value < 0 ? "-" : std::to_string(value);
 }
 
+static std::string pair(const int (&values)[2])
+{
+    return std::to_string(values[0]) + "," + std::to_string(values[1]);
+}
+
+static std::string hexUid(uint32_t uid)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(uid));
+    return text;
+}
+
 std::string SimShutter::stateLine() const
 {
-    char uid[16];
-    std::snprintf(uid, sizeof uid, "%08X", static_cast<unsigned>(state_.uid));
-    return std::string("uid=") + uid + " kind=shutter addr=" + std::to_string(state_.addr) +
-           " level=" + orDash(state_.level) + " dmx=" + orDash(state_.dmx) +
-           " levels=" + std::to_string(state_.levels) + " bad=" + std::to_string(state_.bad);
+    const SimShutterState& s = state_;
+    return "uid=" + hexUid(s.uid) + " kind=shutter addr=" + std::to_string(s.addr) + " level=" + orDash(s.level) +
+           " dmx=" + orDash(s.dmx) + " levels=" + std::to_string(s.levels) + " bad=" + std::to_string(s.bad) +
+           " loss=" + std::to_string(s.loss) + " display=" + pair(s.display) + " limit=" + pair(s.limit) +
+           " ver=" + std::to_string(s.verMajor) + "." + std::to_string(s.verMinor) +
+           " identify=" + std::to_string(s.identify) + " fw=" + orDash(s.fw);
+}
+
+// DIR/<UID>.fw: what the loader holds, while it runs.
+bool SimShutter::saveFiles(const std::string& dir) const
+{
+    if (!loader_.running()) {
+        return true;
+    }
+    return sim_writeFile(dir + "/" + hexUid(state_.uid) + ".fw", loader_.image());
 }

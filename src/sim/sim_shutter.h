@@ -1,11 +1,14 @@
 // A simulated shutter: takes its level from level frames sent to its DMX
-// address or to all, and notes the value plain DMX frames carry in its slot.
+// address or to all, notes the value plain DMX frames carry in its slot, runs
+// its firmware loader (sim_loader.h) and answers request packets
+// (sim_requests.h).
 #pragma once
 
 #include "sim/sim_device.h"
+#include "sim/sim_loader.h"
 
 struct SimShutterState {
-    uint32_t uid = 0;
+    uint32_t uid = 0;     // its UID now (a UID assignment changes it)
     int addr = 0;
     int verMajor = 0;
     int verMinor = 0;
@@ -13,6 +16,13 @@ struct SimShutterState {
     int dmx = -1;         // last plain DMX value seen at addr; -1 none yet
     unsigned levels = 0;  // level frames accepted
     unsigned bad = 0;     // frames seen with a wrong CRC
+    int loss = 0;         // loss-of-DMX mode
+    int display[2] = {0, 0};
+    int limit[2] = {0, 0};
+    int patchEn = 0;
+    unsigned identify = 0;  // identify requests answered
+    bool muted = false;     // stays out of discovery compares
+    int fw = -1;            // distinct firmware blocks its loader holds; -1 not in the loader
 };
 
 class SimShutter : public SimDevice {
@@ -21,9 +31,13 @@ public:
     uint32_t uid() const override { return state_.uid; }
     void onFrame(const SimTxGroup& frame, SimLine& line) override;
     std::string stateLine() const override;
+    bool saveFiles(const std::string& dir) const override;
     const SimShutterState& state() const { return state_; }
 
 private:
     void onCrcFrame(const std::vector<uint8_t>& f);
+    void onPacketFrame(const SimTxGroup& frame, SimLine& line);
+    SimShutterConfig config_;
     SimShutterState state_;
+    SimLoader loader_;
 };

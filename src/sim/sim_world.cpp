@@ -129,6 +129,7 @@ static void wireCable0(SimWorld& w)
     line->onAnswer([world](uint32_t uid, int64_t start, const std::vector<uint8_t>& bytes) {
         world->log.add(sim_formatRx(uid, start, bytes));
     });
+    line->onNoise([world](int64_t at, uint8_t value) { world->log.add(sim_formatNoise(at, value)); });
 }
 
 static void buildCables(SimWorld& w)
@@ -140,6 +141,7 @@ static void buildCables(SimWorld& w)
         c->serial = serial;
         c->line.setEcho(w.config.echo);
         c->unplugAfter = i == 0 ? w.config.unplugAfter : 0;
+        c->line.setNoise(i == 0 ? w.config.noise : 0);
         w.cables.push_back(std::move(c));
     }
     if (!w.cables.empty()) {
@@ -187,7 +189,15 @@ std::vector<std::string> sim_deviceStates(const SimWorld& w)
 
 void sim_saveState(const SimWorld& w)
 {
-    if (!w.stateDir.empty() && !sim_writeStateFile(w.stateDir, sim_deviceStates(w))) {
+    if (w.stateDir.empty()) {
+        return;
+    }
+    if (!sim_writeStateFile(w.stateDir, sim_deviceStates(w))) {
         std::fprintf(stderr, "%s/state.txt: cannot be written\n", w.stateDir.c_str());
+    }
+    for (const auto& d : w.devices) {
+        if (!d->saveFiles(w.stateDir)) {
+            std::fprintf(stderr, "%s: a device's file cannot be written\n", w.stateDir.c_str());
+        }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "cli/line_run.h"
 #include "support/run_program.h"
 
 namespace {
@@ -95,32 +96,6 @@ TEST(CommandLineUsage, PrintsProgramNameAndEveryLine)
                                  "\n\n";
     EXPECT_EQ(run.out, expected);
 }
-
-// The frames a run put on the line, as the line log shows them.
-class LineRun : public testing::Test {
-protected:
-    TempDir dir;
-
-    ProgramRun run(const std::vector<std::string>& args, const std::string& sim)
-    {
-        return runProgram(args, {{"OBSCURON_SIM", dir.write("line.sim", sim)},
-                                 {"OBSCURON_CABLE", "sim"},
-                                 {"OBSCURON_CLOCK", "virtual"},
-                                 {"OBSCURON_LINE_LOG", dir.path() + "/line.log"},
-                                 {"OBSCURON_SIM_STATE", dir.path()}});
-    }
-    std::vector<std::string> txFrames()
-    {
-        std::vector<std::string> frames;
-        for (const std::string& line : splitLines(dir.read("line.log"))) {
-            auto at = line.find(" TX break=");
-            if (at != std::string::npos) {
-                frames.push_back(line.substr(line.find(" n=", at) + 1));
-            }
-        }
-        return frames;
-    }
-};
 
 TEST_F(LineRun, LevelFrameToOneShutterIsByteExact)
 {

@@ -51,17 +51,19 @@ void useFilter(GtkFileChooser* chooser, const std::string& name)
 }
 
 // Picks path in the chooser as a user would (with the named filter in force)
-// and opens it once the chooser has it selected.
+// and opens it once the chooser has it selected. A pick made while the chooser
+// still reads its first folder can be lost; it is made again every 10 looks.
 std::function<bool(GtkWidget*)> choose(const std::string& path, const std::string& filter, ChooserSeen& seen)
 {
-    bool picked = false;
-    return [path, filter, &seen, picked](GtkWidget* dialog) mutable {
+    int looks = 0;
+    return [path, filter, &seen, looks](GtkWidget* dialog) mutable {
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-        if (!picked) {
+        if (looks == 0) {
             noteChooser(chooser, seen);
             useFilter(chooser, filter);
+        }
+        if (looks++ % 10 == 0) {
             gtk_file_chooser_set_filename(chooser, path.c_str());
-            picked = true;
             return false;
         }
         gchar* selected = gtk_file_chooser_get_filename(chooser);

@@ -117,6 +117,7 @@ void runProgramAndCloseWindow(const std::string& dir)
     char* argv[] = {name, nullptr};
     int status = obscuron_main(1, argv);
     std::fflush(stdout);
+    std::fflush(stderr);
     std::_Exit(status);
 }
 
@@ -143,7 +144,7 @@ TEST(MainWindowDeathTest, ClosingTheWindowEndsTheProgram)
     ASSERT_NE(destroyed, std::string::npos) << out;
     EXPECT_EQ(out.substr(destroyed), "\nDestroy mainWin\n\n\nEXIT\n");
     // The missing icon is reported; nothing else of the toolkit complains.
-    EXPECT_NE(err.find("tavrel.png"), std::string::npos) << err;
+    EXPECT_NE(err.find("tavrel.png"), std::string::npos) << "stderr: " << err << "\nstdout: " << out;
     EXPECT_EQ(err.find("CRITICAL"), std::string::npos) << err;
     EXPECT_EQ(err.find("Gtk-WARNING"), std::string::npos) << err;
 }

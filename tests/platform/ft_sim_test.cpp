@@ -124,9 +124,12 @@ TEST_F(SimCableTest, WithoutADescriptionTheDefaultLineHasThreeShutters)
     ASSERT_TRUE(sim_reset());
     EXPECT_EQ(listedSerials(), (std::vector<std::string>{"SIM0000"}));
     EXPECT_EQ(sim_stateLines(), (std::vector<std::string>{
-                                    "uid=00000101 kind=shutter addr=1 level=- dmx=- levels=0 bad=0",
-                                    "uid=00000102 kind=shutter addr=2 level=- dmx=- levels=0 bad=0",
-                                    "uid=00000103 kind=shutter addr=3 level=- dmx=- levels=0 bad=0",
+                                    "uid=00000101 kind=shutter addr=1 level=- dmx=- levels=0 bad=0"
+                                    " loss=0 display=0,0 limit=0,0 ver=1.0 identify=0 fw=-",
+                                    "uid=00000102 kind=shutter addr=2 level=- dmx=- levels=0 bad=0"
+                                    " loss=0 display=0,0 limit=0,0 ver=1.0 identify=0 fw=-",
+                                    "uid=00000103 kind=shutter addr=3 level=- dmx=- levels=0 bad=0"
+                                    " loss=0 display=0,0 limit=0,0 ver=1.0 identify=0 fw=-",
                                 }));
 }
 
@@ -145,7 +148,8 @@ TEST_F(SimCableTest, DescriptionFileFromTheEnvironment)
     setenv("OBSCURON_SIM", dir.write("line.sim", "cables 2\nshutter uid=AB addr=9\n").c_str(), 1);
     ASSERT_TRUE(sim_reset());
     EXPECT_EQ(listedSerials().size(), 2u);
-    EXPECT_EQ(sim_stateLines(), (std::vector<std::string>{"uid=000000AB kind=shutter addr=9 level=- dmx=- levels=0 bad=0"}));
+    EXPECT_EQ(sim_stateLines(), (std::vector<std::string>{"uid=000000AB kind=shutter addr=9 level=- dmx=- levels=0 bad=0"
+                                                          " loss=0 display=0,0 limit=0,0 ver=1.0 identify=0 fw=-"}));
 
     const std::string bad = dir.write("bad.sim", "# fine\necho maybe\n");
     setenv("OBSCURON_SIM", bad.c_str(), 1);
@@ -254,9 +258,12 @@ TEST_F(SimCableTest, LevelFramesReachTheShuttersTheyAddress)
     sendFrame(broken);
     EXPECT_EQ(shutter(0x101).level, 255);
     EXPECT_EQ(sim_stateLines(), (std::vector<std::string>{
-                                    "uid=00000101 kind=shutter addr=1 level=255 dmx=- levels=1 bad=1",
-                                    "uid=00000102 kind=shutter addr=2 level=255 dmx=- levels=2 bad=1",
-                                    "uid=00000103 kind=shutter addr=3 level=255 dmx=- levels=1 bad=1",
+                                    "uid=00000101 kind=shutter addr=1 level=255 dmx=- levels=1 bad=1"
+                                    " loss=0 display=0,0 limit=0,0 ver=1.0 identify=0 fw=-",
+                                    "uid=00000102 kind=shutter addr=2 level=255 dmx=- levels=2 bad=1"
+                                    " loss=0 display=0,0 limit=0,0 ver=1.0 identify=0 fw=-",
+                                    "uid=00000103 kind=shutter addr=3 level=255 dmx=- levels=1 bad=1"
+                                    " loss=0 display=0,0 limit=0,0 ver=1.0 identify=0 fw=-",
                                 }));
 }
 
@@ -376,7 +383,9 @@ TEST_F(SimCableTest, StateFileAtEachClose)
     EXPECT_EQ(dir.read("state.txt"), "") << "not before the cable closes";
     FT_Close(handle);
     handle = nullptr;
-    EXPECT_EQ(dir.read("state.txt"), "uid=0000BEEF kind=shutter addr=4 level=66 dmx=- levels=1 bad=0\n");
+    EXPECT_EQ(dir.read("state.txt"),
+              "uid=0000BEEF kind=shutter addr=4 level=66 dmx=- levels=1 bad=0"
+              " loss=0 display=0,0 limit=0,0 ver=1.0 identify=0 fw=-\n");
 }
 
 TEST_F(SimCableTest, LineLogFileGetsEachFrameAsItCompletes)

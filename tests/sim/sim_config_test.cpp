@@ -40,6 +40,33 @@ TEST(SimConfig, ReadsEveryDirectiveWithCommentsAndBlankLines)
     EXPECT_EQ(c.shutters[1].addr, 512);
 }
 
+TEST(SimConfig, ShutterSetupBehaviourAndNoise)
+{
+    const std::string text =
+        "noise 250\n"
+        "shutter uid=7 addr=3 loss=2 display=4,5 limit=0,255 silent\n"
+        "shutter nomute uid=8 addr=4\n";
+    SimConfig c;
+    std::string error;
+    ASSERT_TRUE(sim_parseConfig(text, "line.sim", c, error)) << error;
+    EXPECT_EQ(c.noise, 250u);
+    ASSERT_EQ(c.shutters.size(), 2u);
+    const SimShutterConfig& a = c.shutters[0];
+    EXPECT_EQ(a.loss, 2);
+    EXPECT_EQ(a.display[0], 4);
+    EXPECT_EQ(a.display[1], 5);
+    EXPECT_EQ(a.limit[0], 0);
+    EXPECT_EQ(a.limit[1], 255);
+    EXPECT_TRUE(a.silent);
+    EXPECT_FALSE(a.nomute);
+    const SimShutterConfig& b = c.shutters[1];
+    EXPECT_EQ(b.uid, 8u);
+    EXPECT_FALSE(b.silent);
+    EXPECT_TRUE(b.nomute);
+    EXPECT_EQ(b.loss, 0);
+    EXPECT_EQ(b.display[1], 0);
+}
+
 TEST(SimConfig, EmptyDescriptionIsOneCableWithoutDevices)
 {
     SimConfig c = sim_defaultConfig();
@@ -73,6 +100,13 @@ TEST(SimConfig, RefusesUnreadableLinesNamingFileAndLine)
         {"shutter uid=12 addr=1 ver=3", "f.sim:1: ver needs MAJOR.MINOR, each 0..255, not '3'"},
         {"shutter uid=12 addr=1 color=red", "f.sim:1: unknown option 'color=red'"},
         {"shutter uid=12 addr=1 addr=2", "f.sim:1: option 'addr' given twice"},
+        {"shutter uid=12 addr=1 loss=256", "f.sim:1: loss needs N, 0..255, not '256'"},
+        {"shutter uid=12 addr=1 display=1", "f.sim:1: display needs A,B, each 0..255, not '1'"},
+        {"shutter uid=12 addr=1 limit=1,300", "f.sim:1: limit needs A,B, each 0..255, not '1,300'"},
+        {"shutter uid=12 addr=1 silent silent", "f.sim:1: option 'silent' given twice"},
+        {"shutter uid=12 addr=1 loud", "f.sim:1: unknown option 'loud'"},
+        {"noise", "f.sim:1: noise needs N stray bytes a second, 0..10000"},
+        {"noise 10001", "f.sim:1: noise needs N stray bytes a second, 0..10000"},
         {"unplug", "f.sim:1: unplug needs after=N, N from 1"},
         {"unplug after=0", "f.sim:1: unplug needs after=N, N from 1"},
     };

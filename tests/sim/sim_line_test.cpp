@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "sim/sim_line.h"
@@ -203,6 +204,64 @@ TEST_F(LineTest, NextEventIsTheNextByteToLeaveOrNever)
     EXPECT_EQ(line.nextEvent(0), 44 * US);
     EXPECT_EQ(line.nextEvent(44 * US), 88 * US);
     EXPECT_EQ(line.nextEvent(88 * US), SIM_NEVER);
+}
+
+struct Stray {
+    int64_t at;
+    uint8_t value;
+    bool operator==(const Stray&) const = default;
+};
+
+// The stray bytes a line with this much noise receives in its first second.
+std::vector<Stray> strayBytesOfOneSecond(unsigned perSecond)
+{
+    SimLine line;
+    std::vector<Stray> seen;
+    line.onNoise([&](int64_t at, uint8_t value) { seen.push_back({at, value}); });
+    line.setNoise(perSecond);
+    line.advance(1000 * MS - 1);
+    EXPECT_EQ(line.rxCount(1000 * MS - 1), seen.size());
+    return seen;
+}
+
+TEST(LineNoise, NStrayBytesASecondEachWithinItsOwnNthOfASecond)
+{
+    for (unsigned perSecond : {1u, 7u, 1000u}) {
+        const std::vector<Stray> seen = strayBytesOfOneSecond(perSecond);
+        ASSERT_EQ(seen.size(), perSecond);
+        const int64_t period = 1000 * MS / perSecond;
+        for (size_t k = 0; k < seen.size(); ++k) {
+            EXPECT_GE(seen[k].at, static_cast<int64_t>(k) * period) << perSecond << " byte " << k;
+            EXPECT_LT(seen[k].at, static_cast<int64_t>(k + 1) * period) << perSecond << " byte " << k;
+        }
+    }
+    EXPECT_TRUE(strayBytesOfOneSecond(0).empty());
+}
+
+TEST(LineNoise, SameBytesAtTheSameTimesInEveryRunButNotAllAlike)
+{
+    const std::vector<Stray> first = strayBytesOfOneSecond(1000);
+    EXPECT_EQ(strayBytesOfOneSecond(1000), first);
+    int values[256] = {};
+    int onSlotStart = 0;
+    for (size_t k = 0; k < first.size(); ++k) {
+        ++values[first[k].value];
+        onSlotStart += first[k].at == static_cast<int64_t>(k) * MS;
+    }
+    EXPECT_LT(*std::max_element(values, values + 256), 20) << "values spread over the byte range";
+    EXPECT_LT(onSlotStart, 5) << "times spread within their slots";
+}
+
+TEST_F(LineTest, StrayBytesAreReadLikeAnswersAndWakeAWaitingReader)
+{
+    line.setNoise(1);
+    const int64_t at = line.nextEvent(0);
+    ASSERT_LT(at, 1000 * MS);
+    EXPECT_EQ(line.rxCount(at - 1), 0u);
+    EXPECT_EQ(line.rxCount(at), 1u);
+    EXPECT_GE(line.nextEvent(at), 1000 * MS) << "the next one falls in the next second";
+    line.purge(at);
+    EXPECT_EQ(line.rxCount(at), 0u);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ TEST(SimLog, FormatsOfFramesGroupsAndAnswers)
     EXPECT_EQ(sim_formatTx(other), "2.000001 TX baud=15625 n=1 FF");
 
     EXPECT_EQ(sim_formatRx(0xAB, 130000000, {0x91, 0x00}), "0.130000 RX from=000000AB n=2 91 00");
+    EXPECT_EQ(sim_formatNoise(2500000, 0x0C), "0.002500 RX from=noise n=1 0C");
 }
 
 TEST(SimLog, AppendsAndFlushesEachLine)

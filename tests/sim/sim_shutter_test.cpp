@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "sim/sim_shutter.h"
 #include "sim_test_frames.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -95,14 +98,102 @@ TEST(SimShutter, PlainDmxFrameSetsTheValueInItsSlotWhenLongEnough)
 
 TEST(SimShutter, StateLine)
 {
-    SimShutter s = shutterAt(12);
-    EXPECT_EQ(s.stateLine(), "uid=C0FFEE01 kind=shutter addr=12 level=- dmx=- levels=0 bad=0");
+    SimShutterConfig c;
+    c.uid = 0xC0FFEE01;
+    c.addr = 12;
+    c.verMajor = 2;
+    c.verMinor = 14;
+    c.loss = 3;
+    c.display[0] = 1;
+    c.display[1] = 200;
+    c.limit[0] = 5;
+    c.limit[1] = 6;
+    SimShutter s(c);
+    EXPECT_EQ(s.stateLine(), "uid=C0FFEE01 kind=shutter addr=12 level=- dmx=- levels=0 bad=0"
+                             " loss=3 display=1,200 limit=5,6 ver=2.14 identify=0 fw=-");
     std::vector<uint8_t> channels(12, 0);
     channels[11] = 99;
     hear(s, simDmxFrame(channels));
     hear(s, simLevelFrame(12, 5));
     hear(s, withBadCrc(simLevelFrame(12, 5)));
-    EXPECT_EQ(s.stateLine(), "uid=C0FFEE01 kind=shutter addr=12 level=5 dmx=99 levels=1 bad=1");
+    hear(s, simFirmwareFrame(0xFF, 0xFFFF, 0));
+    EXPECT_EQ(s.stateLine(), "uid=C0FFEE01 kind=shutter addr=12 level=5 dmx=99 levels=1 bad=1"
+                             " loss=3 display=1,200 limit=5,6 ver=2.14 identify=0 fw=0");
+}
+
+std::vector<uint8_t> block(uint8_t first)
+{
+    std::vector<uint8_t> data(64);
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<uint8_t>(first + i);
+    }
+    return data;
+}
+
+TEST(SimShutterLoader, ValidRebootToItsAddressOrAllStartsTheLoader)
+{
+    const struct {
+        const char* what;
+        std::vector<uint8_t> frame;
+        int fw;
+    } cases[] = {
+        {"own address", simFirmwareFrame(0xFF, 7, 0), 0},
+        {"all", simFirmwareFrame(0xFF, 0xFFFF, 0), 0},
+        {"another address", simFirmwareFrame(0xFF, 8, 0), -1},
+        {"address 7 in the high byte", simFirmwareFrame(0xFF, 0x0700, 0), -1},
+        {"wrong CRC", withBadCrc(simFirmwareFrame(0xFF, 7, 0)), -1},
+        {"cut short", cutShort(simFirmwareFrame(0xFF, 7, 0)), -1},
+        {"a block, not a reboot", simFirmwareFrame(0xFE, 0xFFFF, 0, block(1)), -1},
+    };
+    for (const auto& c : cases) {
+        SimShutter s = shutterAt(7);
+        hear(s, c.frame);
+        EXPECT_EQ(s.state().fw, c.fw) << c.what;
+        EXPECT_EQ(s.state().level, -1) << c.what;
+    }
+}
+
+// What the shutter writes beside state.txt.
+std::string savedImage(const SimShutter& s)
+{
+    TempDir dir;
+    EXPECT_TRUE(s.saveFiles(dir.path()));
+    return dir.read("C0FFEE01.fw");
+}
+
+TEST(SimShutterLoader, KeepsEachValidBlockOnceInSequenceOrder)
+{
+    SimShutter s = shutterAt(7);
+    hear(s, simFirmwareFrame(0xFE, 0xFFFF, 0, block(0x50)));  // before the reboot: not kept
+    hear(s, simFirmwareFrame(0xFF, 0xFFFF, 0));
+    hear(s, simFirmwareFrame(0xFF, 0xFFFF, 0));  // the reboot comes five times
+    for (int copy = 0; copy < 5; ++copy) {
+        hear(s, simFirmwareFrame(0xFE, 0xFFFF, 1, block(0x40)));
+        hear(s, simFirmwareFrame(0xFE, 0xFFFF, 0, block(0x00)));
+    }
+    hear(s, withBadCrc(simFirmwareFrame(0xFE, 0xFFFF, 2, block(0x80))));
+    hear(s, simFirmwareFrame(0xFE, 8, 3, block(0xC0)));  // to another address
+    EXPECT_EQ(s.state().fw, 2);
+    std::vector<uint8_t> expected = block(0x00);
+    const std::vector<uint8_t> second = block(0x40);
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(savedImage(s), std::string(expected.begin(), expected.end()));
+
+    hear(s, simFirmwareFrame(0xFF, 7, 0));
+    EXPECT_EQ(s.state().fw, 0) << "a new reboot starts afresh";
+    EXPECT_EQ(savedImage(s), "");
+}
+
+TEST(SimShutterLoader, NoFileOutsideTheLoader)
+{
+    SimShutter s = shutterAt(7);
+    TempDir dir;
+    EXPECT_TRUE(s.saveFiles(dir.path()));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/C0FFEE01.fw"));
+    hear(s, simFirmwareFrame(0xFF, 7, 0));
+    EXPECT_TRUE(s.saveFiles(dir.path()));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/C0FFEE01.fw"));
+    EXPECT_FALSE(s.saveFiles(dir.path() + "/missing")) << "a directory that is not there";
 }
 
 }  // namespace

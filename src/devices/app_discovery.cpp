@@ -1,0 +1,189 @@
+#include "devices/app_discovery.h"
+
+#include <cstdio>
+
+#include "devices/app_request.h"
+#include "devices/devices.h"
+#include "driver/timer.h"
+#include "gui/mainWin.h"
+#include "protocol/cable.h"
+#include "protocol/packet_parser.h"
+
+uint32_t dAddrLo = 0;
+uint32_t dAddrHi = 0;
+uint32_t dAddr = 0;
+std::atomic<uint32_t> discovery_mute_rec{0};
+
+static const uint8_t STEP_MUTE = 0;
+static const uint8_t STEP_START = 1;
+static const uint8_t STEP_COMPARE = 2;
+
+static const int START_SENDS = 5;
+static const int PASSES_PER_DEVICE = 4;
+
+namespace {
+enum class Pass { Nothing, Muted, Unacknowledged };
+}  // namespace
+
+static void registerParser() { packet_setParser(ROUTE_DISCOVERY, app_discovery_parse); }
+
+void app_discovery_buildStart(Packet* p)
+{
+    const uint8_t payload[] = {CMD_DISCOVERY, STEP_START};
+    app_request_build(p, UID_ALL, payload, sizeof payload);
+}
+
+void app_discovery_buildCompare(Packet* p, uint32_t addr)
+{
+    const uint8_t payload[] = {CMD_DISCOVERY,
+                               STEP_COMPARE,
+                               static_cast<uint8_t>(addr),
+                               static_cast<uint8_t>(addr >> 8),
+                               static_cast<uint8_t>(addr >> 16),
+                               static_cast<uint8_t>(addr >> 24)};
+    app_request_build(p, UID_ALL, payload, sizeof payload);
+}
+
+void app_discovery_buildMute(Packet* p, uint32_t uid)
+{
+    const uint8_t payload[] = {CMD_DISCOVERY, STEP_MUTE};
+    app_request_build(p, uid, payload, sizeof payload);
+}
+
+void discovery_search_setup()
+{
+    dAddr = 0x80000000;
+    dAddrHi = 0xFFFFFFFF;
+    dAddrLo = 0;
+}
+
+int discoveryCompareAddr(uint32_t addr)
+{
+    Packet p;
+    app_discovery_buildCompare(&p, addr);
+    flushRxBuff();
+    for (int t = 0; t < DISCOVERY_COMPARE_TRIES; ++t) {
+        mySleep(45);
+        flushRxBuff();
+        cable_sendPacket(&p);
+        wait_us(44);
+        if (waitForBreak(15)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The mean of two UIDs, rounded down, in whatever order they stand.
+static uint32_t midpoint(uint32_t a, uint32_t b) { return (a & b) + ((a ^ b) >> 1); }
+
+uint32_t discoverySearch()
+{
+    dAddrHi = 0xFFFFFFFF;
+    dAddrLo = 0;
+    pStatusTop = DISCOVERY_COMPARES - 1;
+    for (int k = 0; k < DISCOVERY_COMPARES; ++k) {
+        dAddr = midpoint(dAddrLo, dAddrHi);
+        if (discoveryCompareAddr(dAddr)) {
+            dAddrLo = dAddr + 1;
+        } else {
+            dAddrHi = dAddr;
+        }
+        pStatusSt = k;
+    }
+    return dAddr;
+}
+
+int app_discovery_send_mute_packet(Packet* packet, uint32_t uid)
+{
+    registerParser();
+    const AppAwait await{&discovery_mute_rec, uid, 0, app_pauseMySleep15, nullptr};
+    return app_request_sendAwait(packet, await) ? 1 : -1;
+}
+
+void app_discovery_parse(Packet* packet)
+{
+    std::printf("app_discovery_parse\n");
+    if (app_request_isAnswer(packet, 2) && packet->data()[1] == STEP_MUTE) {
+        discovery_mute_rec = packet->src();
+    }
+}
+
+// Makes every device take part again.
+static void announceStart()
+{
+    Packet p;
+    app_discovery_buildStart(&p);
+    flushRxBuff();
+    for (int i = 0; i < START_SENDS; ++i) {
+        cable_sendPacket(&p);
+        mySleep(10);
+    }
+    std::printf("\ndiscovery:\n");
+    mySleep(3);
+}
+
+// One search and the mute of what it found; *found is the muted UID.
+static Pass runPass(uint32_t* found)
+{
+    const auto g = static_cast<int32_t>(discoverySearch());
+    if (g <= 0) {
+        std::printf("No device.\n");
+        return Pass::Nothing;
+    }
+    const auto uid = static_cast<uint32_t>(g);
+    std::printf("  found=%08X\n", uid);
+    Packet p;
+    app_discovery_buildMute(&p, uid);
+    if (app_discovery_send_mute_packet(&p, uid) != 1) {
+        std::printf("          not responding\n");
+        return Pass::Unacknowledged;
+    }
+    *found = uid;
+    return Pass::Muted;
+}
+
+// Passes until a search finds nothing, max devices are found, the pass budget
+// of 4 x max is spent, or DISCOVERY_MISSES_IN_A_ROW passes in a row found a UID
+// that did not acknowledge its mute.
+static int runPasses(uint32_t* values, int max)
+{
+    const int64_t passLimit = static_cast<int64_t>(PASSES_PER_DEVICE) * max;
+    int count = 0;
+    int64_t passes = 0;
+    int misses = 0;
+    do {
+        uint32_t uid = 0;
+        const Pass pass = runPass(&uid);
+        if (pass == Pass::Nothing) {
+            break;
+        }
+        if (pass == Pass::Unacknowledged) {
+            passes = passes == 0 ? 1 : passes;
+            if (++misses == DISCOVERY_MISSES_IN_A_ROW) {
+                std::printf("Discovery ended: %d found UIDs in a row did not acknowledge their mute.\n", misses);
+                break;
+            }
+            continue;
+        }
+        misses = 0;
+        addDevUID(uid);
+        values[count++] = uid;
+        if (count < max) {
+            ++passes;
+        }
+    } while (passes < passLimit && count < max);
+    return count;
+}
+
+int app_discovery(uint32_t* values, int max)
+{
+    if (cable_open() < 0) {
+        return 0;
+    }
+    registerParser();
+    announceStart();
+    const int count = max > 0 ? runPasses(values, max) : 0;
+    cable_free();
+    return count;
+}

@@ -1,0 +1,65 @@
+#include "sim/sim_setup.h"
+
+namespace {
+
+enum : uint8_t {
+    TAG_DISPLAY = 2,
+    TAG_LIMIT = 5,
+    TAG_PATCH_ENABLE = 7,
+    TAG_LOSS = 13,
+    TAG_ADDRESS = 14,
+    TAG_VERSION = 160,
+};
+
+constexpr int LOWEST_ADDRESS = 1;
+constexpr int HIGHEST_ADDRESS = 512;
+
+void addItem(std::vector<uint8_t>& out, uint8_t tag, std::initializer_list<int> values)
+{
+    out.push_back(tag);
+    out.push_back(static_cast<uint8_t>(values.size()));
+    for (int v : values) {
+        out.push_back(static_cast<uint8_t>(v));
+    }
+}
+
+void applyItem(uint8_t tag, uint8_t length, const uint8_t* v, SimShutterState& s)
+{
+    if (tag == TAG_ADDRESS && length == 2) {
+        const int addr = v[0] | v[1] << 8;
+        s.addr = addr >= LOWEST_ADDRESS && addr <= HIGHEST_ADDRESS ? addr : s.addr;
+    } else if (tag == TAG_LOSS && length == 1) {
+        s.loss = v[0];
+    } else if (tag == TAG_DISPLAY && length == 2) {
+        s.display[0] = v[0];
+        s.display[1] = v[1];
+    } else if (tag == TAG_LIMIT && length == 2) {
+        s.limit[0] = v[0];
+        s.limit[1] = v[1];
+    } else if (tag == TAG_PATCH_ENABLE && length == 1) {
+        s.patchEn = v[0];
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> sim_setupItems(const SimShutterState& s)
+{
+    std::vector<uint8_t> items;
+    addItem(items, TAG_ADDRESS, {s.addr & 0xFF, s.addr >> 8});
+    addItem(items, TAG_LOSS, {s.loss});
+    addItem(items, TAG_DISPLAY, {s.display[0], s.display[1]});
+    addItem(items, TAG_LIMIT, {s.limit[0], s.limit[1]});
+    addItem(items, TAG_PATCH_ENABLE, {s.patchEn});
+    addItem(items, TAG_VERSION, {s.verMajor, s.verMinor});
+    return items;
+}
+
+void sim_applySetupItems(const uint8_t* items, size_t count, SimShutterState& s)
+{
+    size_t at = 0;
+    while (at + 2 <= count && at + 2 + items[at + 1] <= count) {
+        applyItem(items[at], items[at + 1], items + at + 2, s);
+        at += 2 + items[at + 1];
+    }
+}

@@ -1,0 +1,19 @@
+// A device's setup as the tagged items of setup packets: a tag byte, a length
+// byte and that many value bytes.
+//   14  2  DMX address, little-endian        13  1  loss-of-DMX mode
+//    2  2  display bytes                      5  2  limit bytes
+//    7  1  patch enable                     160  2  firmware version, major and minor
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "sim/sim_shutter.h"
+
+// The whole setup, every item above in this order.
+std::vector<uint8_t> sim_setupItems(const SimShutterState& s);
+// Takes over the items of a setup write. Items it does not hold (other tags,
+// another length, the version), and a DMX address outside 1..512, are
+// stepped over; the walk stops at an item that reaches beyond the bytes.
+void sim_applySetupItems(const uint8_t* items, size_t count, SimShutterState& s);

@@ -1,0 +1,268 @@
+// A simulated shutter answering request packets as a real one does: what it
+// answers (byte-exact), when, under which UID, and what it changes.
+#include <gtest/gtest.h>
+
+#include "sim/sim_shutter.h"
+#include "sim_test_frames.h"
+
+namespace {
+
+constexpr int64_t MS = 1000000;
+constexpr uint32_t UID = 0x12345678;
+constexpr uint32_t ALL = 0xFFFFFFFF;
+
+using Bytes = std::vector<uint8_t>;
+
+const Bytes activity = {0xFF, 0xFF, 0xFF};
+
+Bytes compare(uint32_t bound)
+{
+    return {2, 2, uint8_t(bound), uint8_t(bound >> 8), uint8_t(bound >> 16), uint8_t(bound >> 24)};
+}
+
+const Bytes start = {2, 1};
+const Bytes mute = {2, 0};
+const Bytes muteAck = simAnswer(UID, {2, 0});
+
+// The answer to a setup read or write: every item, version 1.7 (as the
+// shutters of these tests are set up).
+Bytes setupAnswer(uint32_t uid, int addr, uint8_t loss, Bytes display, Bytes limit, uint8_t patchEn)
+{
+    return simAnswer(uid, {1, 14, 2, uint8_t(addr), uint8_t(addr >> 8), 13, 1, loss, 2, 2, display[0], display[1],
+                           5, 2, limit[0], limit[1], 7, 1, patchEn, 160, 2, 1, 7});
+}
+
+struct Exchange {
+    const char* what;
+    Bytes frame;
+    Bytes answer;
+};
+
+// One shutter on its own line; each request is a frame that ends at `end`.
+class ShutterRequests : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        config.uid = UID;
+        config.addr = 300;
+        config.verMajor = 1;
+        config.verMinor = 7;
+        config.loss = 2;
+        config.display[0] = 3;
+        config.display[1] = 4;
+        config.limit[0] = 5;
+        config.limit[1] = 6;
+        line.onAnswer([this](uint32_t uid, int64_t at, const Bytes& bytes) { answers.push_back({uid, at, bytes}); });
+    }
+    // Hands the frame to the shutter and returns the bytes it answered with
+    // (empty: none).
+    Bytes ask(SimShutter& s, const Bytes& frame)
+    {
+        SimTxGroup g;
+        g.frame = true;
+        g.baud = 250000;
+        g.end = end;
+        g.bytes = frame;
+        answers.clear();
+        s.onFrame(g, line);
+        end += 100 * MS;
+        line.advance(end - 50 * MS);
+        EXPECT_LE(answers.size(), 1u);
+        return answers.empty() ? Bytes{} : answers[0].bytes;
+    }
+    // Each frame in turn, with the answer it must get.
+    void exchanges(SimShutter& s, const std::vector<Exchange>& steps)
+    {
+        for (const Exchange& x : steps) {
+            EXPECT_EQ(ask(s, x.frame), x.answer) << x.what;
+        }
+    }
+    struct Answered {
+        uint32_t uid;
+        int64_t start;
+        Bytes bytes;
+    };
+    SimShutterConfig config;
+    SimLine line;
+    std::vector<Answered> answers;
+    int64_t end = 10 * MS;
+};
+
+TEST_F(ShutterRequests, DiscoveryComparesMuteAndStart)
+{
+    SimShutter s(config);
+    exchanges(s, {
+        {"compare just below", simRequest(ALL, compare(UID - 1)), activity},
+        {"compare at its UID", simRequest(ALL, compare(UID)), {}},
+        {"compare above", simRequest(ALL, compare(0x80000000)), {}},
+        {"compare to its UID", simRequest(UID, compare(0)), activity},
+        {"compare to another UID", simRequest(UID + 1, compare(0)), {}},
+        {"compare without its bound", simRequest(ALL, {2, 2, 0, 0, 0}), {}},
+        {"mute to all", simRequest(ALL, mute), {}},
+        {"still takes part", simRequest(ALL, compare(0)), activity},
+        {"mute to another UID", simRequest(UID + 1, mute), {}},
+        {"mute", simRequest(UID, mute), muteAck},
+        {"muted: silent on compares", simRequest(ALL, compare(0)), {}},
+        {"mute again", simRequest(UID, mute), muteAck},
+        {"start", simRequest(ALL, start), {}},
+        {"takes part again", simRequest(ALL, compare(0)), activity},
+    });
+    EXPECT_FALSE(s.state().muted);
+}
+
+TEST_F(ShutterRequests, TopBitUidAnswersEveryCompareBelowIt)
+{
+    config.uid = 0x80000001;
+    SimShutter s(config);
+    exchanges(s, {
+        {"above the signed range", simRequest(ALL, compare(0x7FFFFFFF)), activity},
+        {"at 0x80000000", simRequest(ALL, compare(0x80000000)), activity},
+        {"at its UID", simRequest(ALL, compare(0x80000001)), {}},
+    });
+}
+
+TEST_F(ShutterRequests, NomuteAnswersComparesButIgnoresItsMute)
+{
+    config.nomute = true;
+    SimShutter s(config);
+    exchanges(s, {
+        {"mute", simRequest(UID, mute), {}},
+        {"compare", simRequest(ALL, compare(0)), activity},
+        {"setup read", simRequest(UID, {1}), setupAnswer(UID, 300, 2, {3, 4}, {5, 6}, 0)},
+    });
+}
+
+TEST_F(ShutterRequests, SilentActsButAnswersNothing)
+{
+    config.silent = true;
+    SimShutter s(config);
+    exchanges(s, {
+        {"compare", simRequest(ALL, compare(0)), {}},
+        {"mute", simRequest(UID, mute), {}},
+        {"setup write", simRequest(UID, {1, 13, 1, 9}), {}},
+        {"identify", simRequest(UID, {3, 0x20, 2, 0x98, 0x3A}), {}},
+    });
+    EXPECT_EQ(s.state().loss, 9);
+    EXPECT_EQ(s.state().identify, 1u);
+}
+
+TEST_F(ShutterRequests, OnlyWholePacketsWithARightSumToItsUidAreTaken)
+{
+    SimShutter s(config);
+    Bytes badSum = simRequest(UID, {1});
+    badSum[16] ^= 1;
+    Bytes cut = simRequest(UID, {1});
+    cut.pop_back();
+    Bytes longer = simRequest(UID, {1});
+    longer.push_back(0x55);
+    Bytes otherType = simRequest(UID, {1});
+    otherType[3] = 0xFC;
+    exchanges(s, {
+        {"wrong sum", badSum, {}},
+        {"cut short", cut, {}},
+        {"other frame type", otherType, {}},
+        {"to another UID", simRequest(UID + 1, {1}), {}},
+        {"to all", simRequest(ALL, {1}), {}},
+        {"empty payload", simRequest(UID, {}), {}},
+        {"unknown command", simRequest(UID, {9, 1, 2}), {}},
+        {"a byte after the payload", longer, setupAnswer(UID, 300, 2, {3, 4}, {5, 6}, 0)},
+    });
+}
+
+TEST_F(ShutterRequests, SetupWriteChangesTheItemsItCarriesAndAnswersTheWholeSetup)
+{
+    const Bytes patch(128, 1);
+    Bytes patchThenLoss = {1, 6, 128};
+    patchThenLoss.insert(patchThenLoss.end(), patch.begin(), patch.end());
+    patchThenLoss.insert(patchThenLoss.end(), {13, 1, 1});
+    const struct {
+        const char* what;
+        Bytes payload;
+        Bytes answer;
+    } cases[] = {
+        {"read", {1}, setupAnswer(UID, 300, 2, {3, 4}, {5, 6}, 0)},
+        {"full write", {1, 14, 2, 0x2C, 0x01, 13, 1, 1, 2, 2, 7, 8, 5, 2, 9, 10, 7, 1, 1},
+         setupAnswer(UID, 300, 1, {7, 8}, {9, 10}, 1)},
+        {"address 512", {1, 14, 2, 0x00, 0x02}, setupAnswer(UID, 512, 2, {3, 4}, {5, 6}, 0)},
+        {"address 513 is not taken", {1, 14, 2, 0x01, 0x02, 13, 1, 0}, setupAnswer(UID, 300, 0, {3, 4}, {5, 6}, 0)},
+        {"address 0 is not taken", {1, 14, 2, 0, 0}, setupAnswer(UID, 300, 2, {3, 4}, {5, 6}, 0)},
+        {"only the limit", {1, 5, 2, 0xFE, 0xFF}, setupAnswer(UID, 300, 2, {3, 4}, {0xFE, 0xFF}, 0)},
+        {"the version cannot be written", {1, 160, 2, 9, 9}, setupAnswer(UID, 300, 2, {3, 4}, {5, 6}, 0)},
+        {"an item of another length is stepped over", {1, 13, 2, 7, 7, 7, 1, 1},
+         setupAnswer(UID, 300, 2, {3, 4}, {5, 6}, 1)},
+        {"a patch is stepped over", patchThenLoss, setupAnswer(UID, 300, 1, {3, 4}, {5, 6}, 0)},
+        {"an item reaching beyond the payload ends the walk", {1, 13, 1, 0, 2, 3, 7, 8},
+         setupAnswer(UID, 300, 0, {3, 4}, {5, 6}, 0)},
+    };
+    for (const auto& c : cases) {
+        SimShutter s(config);
+        EXPECT_EQ(ask(s, simRequest(UID, c.payload)), c.answer) << c.what;
+    }
+}
+
+TEST_F(ShutterRequests, SetupWriteMovesTheShutterToItsNewAddress)
+{
+    SimShutter s(config);
+    ask(s, simRequest(UID, {1, 14, 2, 9, 0}));
+    ask(s, simLevelFrame(300, 10));
+    ask(s, simLevelFrame(9, 20));
+    EXPECT_EQ(s.state().addr, 9);
+    EXPECT_EQ(s.state().level, 20);
+    EXPECT_EQ(s.state().levels, 1u);
+}
+
+TEST_F(ShutterRequests, IdentifyIsAnsweredAndCounted)
+{
+    SimShutter s(config);
+    const Bytes identify = {3, 0x20, 2, 0x98, 0x3A};
+    exchanges(s, {
+        {"identify", simRequest(UID, identify), simAnswer(UID, {3, 0x20, 0})},
+        {"again", simRequest(UID, identify), simAnswer(UID, {3, 0x20, 0})},
+        {"to another UID", simRequest(UID + 1, identify), {}},
+        {"without its count byte", simRequest(UID, {3, 0x20}), {}},
+        {"another application", simRequest(UID, {3, 0x40, 0}), {}},
+    });
+    EXPECT_EQ(s.state().identify, 2u);
+    EXPECT_NE(s.stateLine().find(" identify=2 "), std::string::npos) << s.stateLine();
+}
+
+Bytes assign(uint32_t uid)
+{
+    return {3, 0x10, 4, uint8_t(uid), uint8_t(uid >> 8), uint8_t(uid >> 16), uint8_t(uid >> 24)};
+}
+
+TEST_F(ShutterRequests, UidAssignmentIsAnsweredUnderTheNewUid)
+{
+    SimShutter s(config);
+    const uint32_t fresh = 0x344F70E4;
+    exchanges(s, {
+        {"to 0", simRequest(UID, assign(0)), {}},
+        {"to FFFFFFFF", simRequest(UID, assign(ALL)), {}},
+        {"count byte not 4", simRequest(UID, {3, 0x10, 3, 1, 2, 3, 4}), {}},
+        {"cut short", simRequest(UID, {3, 0x10, 4, 1, 2, 3}), {}},
+        {"to another UID", simRequest(UID + 1, assign(fresh)), {}},
+    });
+    EXPECT_EQ(s.uid(), UID);
+    EXPECT_EQ(ask(s, simRequest(UID, assign(fresh))), simAnswer(fresh, {3, 0x11, 0}));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].uid, fresh) << "logged under the new UID";
+    EXPECT_EQ(s.uid(), fresh);
+    EXPECT_EQ(s.stateLine().rfind("uid=344F70E4 ", 0), 0u) << s.stateLine();
+    exchanges(s, {
+        {"the old UID is gone", simRequest(UID, {1}), {}},
+        {"the new one answers", simRequest(fresh, mute), simAnswer(fresh, {2, 0})},
+    });
+}
+
+TEST_F(ShutterRequests, AnswerStartsOneMillisecondAfterTheRequestsLastStopBit)
+{
+    SimShutter s(config);
+    for (const Bytes& request : {simRequest(UID, {1}), simRequest(ALL, compare(0))}) {
+        end = 10 * MS + 7;  // not on a whole microsecond
+        ask(s, request);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].start, 11 * MS + 1000) << "the first whole microsecond after the turnaround";
+    }
+}
+
+}  // namespace
