@@ -73,6 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"LengthNotANumber", {"-s", "-v", "1", "-D", "abc"}, oneCable, 1,
                 "Error: Length 0 out of range (1-512)\n", ""},
         CliCase{"LengthMissing", {"-s", "-v", "1", "-D"}, oneCable, 0, "", usageStart},
+        CliCase{"FirmwareSkipsTheValueCheck", {"-s", "-f", "no-such-file.fw", "-v", "999"}, oneCable, 0, "", ""},
         CliCase{"LevelToAll", {"-s", "-v", "0"}, oneCable, 0, "", "\nAddress: all devices\nValue:   00H\n"},
         CliCase{"LevelToOne", {"-s", "-v", "255", "-a", "3"}, oneCable, 0, "", "\nAddress: 3\nValue:   FFH\n\n\nEXIT\n"}),
     [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.name); });

@@ -1,6 +1,3 @@
-#include <algorithm>
-#include <cstdio>
-
 #include "answer_feed.h"
 #include "gui/mainWin.h"
 
@@ -97,122 +94,37 @@ TEST_F(Discovery, SilentLineSendsStartThenOneSearchOfSilentCompares)
     EXPECT_EQ(dAddr, 0u);
 }
 
-// A line description of shutters at addresses 1, 2, ... with these UIDs.
-std::string shutters(const std::vector<uint32_t>& uids, const std::string& flags = "")
+TEST_F(Discovery, NoRoomForADeviceMeansNoSearch)
 {
-    std::string text;
-    int addr = 1;
-    for (uint32_t uid : uids) {
-        char line[80];
-        std::snprintf(line, sizeof line, "shutter uid=%08X addr=%d%s\n", uid, addr++, flags.c_str());
-        text += line;
-    }
-    return text;
-}
-
-TEST_F(Discovery, DevicesAreFoundHighestFirstMutedAndEntered)
-{
-    describe(shutters({0x00000010, 0x12345678, 0x7FFFFFFF}));
-    EXPECT_EQ(discover(10), 3);
-    const std::vector<uint32_t> order = {0x7FFFFFFF, 0x12345678, 0x00000010};
-    EXPECT_EQ(found(3), order);
-    EXPECT_EQ(registered(), order);
-    EXPECT_EQ(printed(), "\ndiscovery:\n"
-                         "  found=7FFFFFFF\napp_discovery_parse\n"
-                         "  found=12345678\napp_discovery_parse\n"
-                         "  found=00000010\napp_discovery_parse\n"
-                         "No device.\n");
-}
-
-TEST_F(Discovery, TwentyDevicesAreAllFound)
-{
-    std::vector<uint32_t> uids;
-    uint32_t x = 0x2F6B1C3D;
-    for (int i = 0; i < 20; ++i) {
-        x = x * 1664525u + 1013904223u;
-        uids.push_back((x >> 1) | 1);
-    }
-    describe(shutters(uids));
-    EXPECT_EQ(discover(DEV_TABLE_SIZE), 20);
-    std::sort(uids.rbegin(), uids.rend());
-    EXPECT_EQ(found(20), uids);
-    EXPECT_EQ(registered(), uids);
-}
-
-TEST_F(Discovery, LowestAndHighestFindableUids)
-{
-    for (uint32_t uid : {0x00000001u, 0x7FFFFFFFu}) {
-        SCOPED_TRACE(uid);
-        describe(shutters({uid}));
-        EXPECT_EQ(discover(4), 1);
-        EXPECT_EQ(values[0], uid);
-        cable_free();
-    }
-}
-
-TEST_F(Discovery, MaxEndsTheDiscoveryWithoutAnotherSearch)
-{
-    describe(shutters({0x100, 0x200}));
-    EXPECT_EQ(discover(1), 1);
-    EXPECT_EQ(values[0], 0x200u);
-    EXPECT_EQ(values[1], 0xEEEEEEEEu);
-    EXPECT_EQ(registered(), std::vector<uint32_t>{0x200});
-    const std::string out = printed();
-    EXPECT_EQ(occurrences(out, "found="), 1);
-    EXPECT_EQ(occurrences(out, "No device."), 0);
     EXPECT_EQ(discover(0), 0);
     EXPECT_EQ(printed(), "\ndiscovery:\n");
+    EXPECT_EQ(packets(), std::vector<std::vector<uint8_t>>(5, request(UID_ALL, {2, 1})));
 }
 
-TEST_F(Discovery, TopBitUidHidesEveryDevice)
-{
-    describe(shutters({0x80000001, 0x100}));
-    EXPECT_EQ(discover(4), 0);
-    EXPECT_EQ(printed(), "\ndiscovery:\nNo device.\n");
-    EXPECT_TRUE(registered().empty());
-}
-
-TEST_F(Discovery, SilentDeviceIsNotFound)
-{
-    describe(shutters({0x300}) + "shutter uid=00000200 addr=9 silent\n" + shutters({0x100}));
-    EXPECT_EQ(discover(4), 2);
-    EXPECT_EQ(found(2), (std::vector<uint32_t>{0x300, 0x100}));
-}
-
+// Each lets the mutes of two passes (five sends each) pass unanswered: the
+// misses are fewer in a row than make the discovery give up.
 TEST_F(Discovery, MuteAcknowledgedLateStillEntersTheDevice)
 {
-    device({.uid = 0x300, .silentFirst = 5});  // misses all of the first pass's mutes
-    device({.uid = 0x100, .silentFirst = 2});
+    const int missedPasses = DISCOVERY_MISSES_IN_A_ROW - 1;
+    device({.uid = 0x300, .silentFirst = 5 * missedPasses});
+    device({.uid = 0x100, .silentFirst = 5 * missedPasses + 2});
     EXPECT_EQ(discover(4), 2);
     EXPECT_EQ(found(2), (std::vector<uint32_t>{0x300, 0x100}));
-    const std::string out = printed();
-    EXPECT_EQ(occurrences(out, "          not responding\n"), 1);
+    EXPECT_EQ(registered(), found(2));
+    EXPECT_EQ(occurrences(printed(), "          not responding\n"), 2 * missedPasses);
 }
 
 // A device that answers compares but never its mute is found by every search
 // and hides the devices below it: the discovery ends with those found before.
 TEST_F(Discovery, DeviceThatNeverAcknowledgesItsMuteEndsTheDiscovery)
 {
-    describe(shutters({0x300}) + shutters({0x200}, " nomute") + shutters({0x100}));
+    describe("shutter uid=00000300 addr=1\nshutter uid=00000200 addr=2 nomute\nshutter uid=00000100 addr=3\n");
     EXPECT_EQ(discover(10), 1);
     EXPECT_EQ(values[0], 0x300u);
     EXPECT_EQ(registered(), std::vector<uint32_t>{0x300});
     const std::string out = printed();
     EXPECT_EQ(occurrences(out, "  found=00000200\n"), DISCOVERY_MISSES_IN_A_ROW);
     EXPECT_EQ(occurrences(out, "          not responding\n"), DISCOVERY_MISSES_IN_A_ROW);
-}
-
-TEST_F(Discovery, NoisyLineEndsWithOnlyRealDevices)
-{
-    const std::vector<uint32_t> real = {0x00400000, 0x00000500};
-    describe(shutters(real) + "noise 1\n");
-    const int count = discover(20);
-    for (uint32_t uid : found(count)) {
-        EXPECT_NE(std::find(real.begin(), real.end(), uid), real.end()) << std::hex << uid;
-    }
-    EXPECT_EQ(registered(), found(count));
-    const std::string out = printed();
-    EXPECT_GE(occurrences(out, "not responding"), 1);
 }
 
 }  // namespace

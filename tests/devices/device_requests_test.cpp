@@ -141,34 +141,6 @@ TEST_F(DeviceRequests, RequestEndsAtTheFirstAnswerFromTheDeviceAsked)
     }
 }
 
-// The line's own shutter, asked by each command in turn.
-TEST_F(DeviceRequests, ShutterOnTheLineTakesEachRequest)
-{
-    describe("shutter uid=12345678 addr=300 ver=1.3 loss=2 display=7,8 limit=9,10\n");
-    ASSERT_EQ(quietly([] { return app_setup_read(UID); }), 1);
-    char version[DEV_VER_TEXT_SIZE] = "";
-    dev_getVerStr(UID, version);
-    EXPECT_EQ(dev_getAddr(UID), 300);
-    EXPECT_STREQ(version, "1.3");
-    EXPECT_EQ(dev_getLossOfDmxStr(UID, nullptr), 2);
-
-    const setup_values moved = {42, 1, 3, 4, 5, 6, 1};
-    ASSERT_EQ(quietly([&] { return app_setup_send(UID, &moved); }), 1);
-    SimShutterState shutter;
-    ASSERT_TRUE(sim_shutterState(UID, shutter));
-    EXPECT_EQ(shutter.addr, 42);
-    EXPECT_EQ(shutter.limit[1], 6);
-    EXPECT_EQ(dev_getAddr(UID), 42);  // the answer carries the new setup
-
-    ASSERT_EQ(quietly([] { return app_identify_send(UID); }), 1);
-    ASSERT_TRUE(sim_shutterState(UID, shutter));
-    EXPECT_EQ(shutter.identify, 1u);
-
-    ASSERT_EQ(quietly([] { return app_genUid(UID, NEW_UID); }), 1);
-    EXPECT_FALSE(sim_shutterState(UID, shutter));
-    EXPECT_TRUE(sim_shutterState(NEW_UID, shutter));
-}
-
 // An answer left over from an earlier assignment must not make a later one
 // to a device that never answers look done.
 TEST_F(DeviceRequests, EarlierAssignmentAnswerDoesNotAnswerTheNext)

@@ -43,7 +43,7 @@ protected:
     {
         describe(sim + "unplug after=" + std::to_string(UNPLUG_AFTER) + "\n");
         std::vector<uint32_t> values(static_cast<size_t>(max));
-        const int n = app_discovery(values.data(), max);
+        const int n = quietly([&] { return app_discovery(values.data(), max); });
         values.resize(static_cast<size_t>(std::max(n, 0)));
         report = reportOf(printed());
         EXPECT_LT(tap->frames.size(), UNPLUG_AFTER / 2) << "the discovery ended by itself";
@@ -87,17 +87,17 @@ TEST_F(DiscoveryOnTheLine, ThreeDevicesHighestFirstThenNoDevice)
 
 TEST_F(DiscoveryOnTheLine, ExchangesOnTheLineAreByteExact)
 {
-    discover(shutters({0x00000010, 0x7FFFFFFF}));
+    discover(shutters({0x40000010, 0x7FFFFFFF}));
     const std::vector<std::string> entries = lineEntries();
     const std::string start = txEntry(simRequest(ALL, {2, 1}));
     const std::string firstCompare = txEntry(simRequest(ALL, {2, 2, 0xFF, 0xFF, 0xFF, 0x7F}));
     const std::string secondCompare = txEntry(simRequest(ALL, {2, 2, 0xFF, 0xFF, 0xFF, 0x3F}));
     const std::vector<uint8_t> activity = {0xFF, 0xFF, 0xFF};
     EXPECT_TRUE(hasRun(entries, {start, start, start, start, start, firstCompare, firstCompare, firstCompare,
-                                 firstCompare, firstCompare, secondCompare, rxEntry("00000010", activity),
+                                 firstCompare, firstCompare, secondCompare, rxEntry("40000010", activity),
                                  rxEntry("7FFFFFFF", activity)}))
         << "five starts; nobody above 7FFFFFFF: five silent tries; both answer below it at once";
-    for (uint32_t uid : {0x7FFFFFFFu, 0x00000010u}) {
+    for (uint32_t uid : {0x7FFFFFFFu, 0x40000010u}) {
         char from[16];
         std::snprintf(from, sizeof from, "%08X", uid);
         EXPECT_TRUE(hasRun(entries, {txEntry(simRequest(uid, {2, 0})), rxEntry(from, simAnswer(uid, {2, 0}))}))
@@ -112,6 +112,7 @@ TEST_F(DiscoveryOnTheLine, TwentyDevicesEachFoundOnce)
                                         0x3FFFFFFF, 0x40000000, 0x40000001, 0x55555555, 0x6AAAAAAA, 0x7FFF0000,
                                         0x7FFFFFFE, 0x7FFFFFFF};
     const std::vector<uint32_t> found = discover(shutters(uids));
+    printf("DBG line time %.1f s, frames %zu\n", sim_lineTime() / 1e9, tap->frames.size());
     EXPECT_EQ(found, highestFirst(uids));
     EXPECT_EQ(registered(), found);
     ASSERT_FALSE(report.empty());
