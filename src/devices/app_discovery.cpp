@@ -123,7 +123,7 @@ static void announceStart()
     mySleep(3);
 }
 
-// One search and the mute of what it found; *found is the muted UID.
+// One search and the mute of what it found; *found is the UID found.
 static Pass runPass(uint32_t* found)
 {
     const auto g = static_cast<int32_t>(discoverySearch());
@@ -133,25 +133,48 @@ static Pass runPass(uint32_t* found)
     }
     const auto uid = static_cast<uint32_t>(g);
     std::printf("  found=%08X\n", uid);
+    *found = uid;
     Packet p;
     app_discovery_buildMute(&p, uid);
     if (app_discovery_send_mute_packet(&p, uid) != 1) {
         std::printf("          not responding\n");
         return Pass::Unacknowledged;
     }
-    *found = uid;
     return Pass::Muted;
 }
 
+// Counts the passes whose found UID did not acknowledge its mute.
+struct MissCount {
+    uint32_t lastUid = 0;
+    int sameUid = 0;
+    int total = 0;
+
+    // Records a miss of uid; true when the discovery must end.
+    bool record(uint32_t uid)
+    {
+        sameUid = uid == lastUid ? sameUid + 1 : 1;
+        lastUid = uid;
+        ++total;
+        if (sameUid == DISCOVERY_SAME_UID_MISSES) {
+            std::printf("Discovery ended: %08X answers but does not acknowledge its mute.\n", uid);
+            return true;
+        }
+        if (total == DISCOVERY_MISS_BUDGET) {
+            std::printf("Discovery ended: %d found UIDs did not acknowledge their mute.\n", total);
+            return true;
+        }
+        return false;
+    }
+};
+
 // Passes until a search finds nothing, max devices are found, the pass budget
-// of 4 x max is spent, or DISCOVERY_MISSES_IN_A_ROW passes in a row found a UID
-// that did not acknowledge its mute.
+// of 4 x max is spent, or the unacknowledged passes reach their bounds.
 static int runPasses(uint32_t* values, int max)
 {
     const int64_t passLimit = static_cast<int64_t>(PASSES_PER_DEVICE) * max;
     int count = 0;
     int64_t passes = 0;
-    int misses = 0;
+    MissCount misses;
     do {
         uint32_t uid = 0;
         const Pass pass = runPass(&uid);
@@ -160,13 +183,12 @@ static int runPasses(uint32_t* values, int max)
         }
         if (pass == Pass::Unacknowledged) {
             passes = passes == 0 ? 1 : passes;
-            if (++misses == DISCOVERY_MISSES_IN_A_ROW) {
-                std::printf("Discovery ended: %d found UIDs in a row did not acknowledge their mute.\n", misses);
+            if (misses.record(uid)) {
                 break;
             }
             continue;
         }
-        misses = 0;
+        misses.sameUid = 0;
         addDevUID(uid);
         values[count++] = uid;
         if (count < max) {

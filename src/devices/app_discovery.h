@@ -30,10 +30,15 @@ extern std::atomic<uint32_t> discovery_mute_rec;
 constexpr int DISCOVERY_COMPARES = 36;
 // Tries of one compare before it counts as silent.
 constexpr int DISCOVERY_COMPARE_TRIES = 5;
-// Passes in a row that find a UID whose mute is not acknowledged before the
-// discovery gives up: a device that answers compares but never its mute, or
-// a noisy line, would otherwise keep it searching for ever.
-constexpr int DISCOVERY_MISSES_IN_A_ROW = 3;
+// Bounds on passes that find a UID whose mute is not acknowledged; without
+// them a device that answers compares but never its mute, or a noisy line,
+// would keep the discovery searching for ever. A device that never mutes
+// comes back as the same UID pass after pass and hides every lower one: the
+// discovery ends when one UID has gone unacknowledged this many times in a
+// row. Stray bytes end searches on random UIDs instead: those only spend the
+// budget of unacknowledged passes in all.
+constexpr int DISCOVERY_SAME_UID_MISSES = 3;
+constexpr int DISCOVERY_MISS_BUDGET = 16;
 
 // Runs a whole discovery; writes the UIDs found, highest first, into
 // values[0..max-1] and enters each into the registry. Returns their number.

@@ -49,7 +49,9 @@ bool sim_readPacket(const std::vector<uint8_t>& f, SimPacket& out)
 std::vector<uint8_t> sim_packetBytes(const SimPacket& p)
 {
     const size_t len = std::min(p.data.size(), MAX_PAYLOAD);
-    std::vector<uint8_t> f(SIM_PACKET_HEADER, 0);
+    std::vector<uint8_t> f;
+    f.reserve(SIM_PACKET_HEADER + len);
+    f.resize(SIM_PACKET_HEADER, 0);
     f[0] = 0x91;
     f[1] = 0x5E;
     f[2] = 0x3C;

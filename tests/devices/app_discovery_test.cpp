@@ -105,7 +105,7 @@ TEST_F(Discovery, NoRoomForADeviceMeansNoSearch)
 // misses are fewer in a row than make the discovery give up.
 TEST_F(Discovery, MuteAcknowledgedLateStillEntersTheDevice)
 {
-    const int missedPasses = DISCOVERY_MISSES_IN_A_ROW - 1;
+    const int missedPasses = DISCOVERY_SAME_UID_MISSES - 1;
     device({.uid = 0x300, .silentFirst = 5 * missedPasses});
     device({.uid = 0x100, .silentFirst = 5 * missedPasses + 2});
     EXPECT_EQ(discover(4), 2);
@@ -123,8 +123,8 @@ TEST_F(Discovery, DeviceThatNeverAcknowledgesItsMuteEndsTheDiscovery)
     EXPECT_EQ(values[0], 0x300u);
     EXPECT_EQ(registered(), std::vector<uint32_t>{0x300});
     const std::string out = printed();
-    EXPECT_EQ(occurrences(out, "  found=00000200\n"), DISCOVERY_MISSES_IN_A_ROW);
-    EXPECT_EQ(occurrences(out, "          not responding\n"), DISCOVERY_MISSES_IN_A_ROW);
+    EXPECT_EQ(occurrences(out, "  found=00000200\n"), DISCOVERY_SAME_UID_MISSES);
+    EXPECT_EQ(occurrences(out, "          not responding\n"), DISCOVERY_SAME_UID_MISSES);
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ std::function<bool(GtkWidget*)> cancel(ChooserSeen& seen)
     };
 }
 
-std::string canonical(const fs::path& path)
+std::string canonicalPath(const fs::path& path)
 {
     return fs::canonical(path).string();
 }
@@ -231,7 +231,7 @@ TEST_F(UpdateFw, ChooserOffersItsFiltersAndCancelsLeavingTheChoiceAlone)
     ASSERT_TRUE(chooser.done());
     EXPECT_EQ(seen.title, "Open File");
     if (firstUse) {
-        EXPECT_EQ(seen.folder, canonical(fs::current_path())) << "opens in the working folder";
+        EXPECT_EQ(seen.folder, canonicalPath(fs::current_path())) << "opens in the working folder";
     }
     EXPECT_EQ(seen.filters, (std::vector<std::string>{"Firmware files", "Package files", "Any files"}));
     EXPECT_EQ(seen.filterInForce, "Firmware files");
@@ -252,13 +252,13 @@ TEST_F(UpdateFw, ChooserOpensWhereTheLastFileWasChosen)
     DialogAnswer answer(GTK_TYPE_MESSAGE_DIALOG, dismissBox(box));
     tickUntilJobEnds();
     letWorkerFinish();
-    EXPECT_NE(printed().find("FileChooser path = " + canonical(dir.path() + "/images") + "\n"), std::string::npos);
+    EXPECT_NE(printed().find("FileChooser path = " + canonicalPath(dir.path() + "/images") + "\n"), std::string::npos);
 
     ChooserSeen second;
     DialogAnswer again(GTK_TYPE_FILE_CHOOSER_DIALOG, cancel(second));
     gtk_button_clicked(GTK_BUTTON(getButtonUpdateFw()));
     ASSERT_TRUE(again.done());
-    EXPECT_EQ(second.folder, canonical(dir.path() + "/images"));
+    EXPECT_EQ(second.folder, canonicalPath(dir.path() + "/images"));
 }
 
 TEST_F(UpdateFw, APathTooLongToKeepIsRefusedWithAMessage)

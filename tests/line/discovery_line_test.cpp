@@ -112,7 +112,6 @@ TEST_F(DiscoveryOnTheLine, TwentyDevicesEachFoundOnce)
                                         0x3FFFFFFF, 0x40000000, 0x40000001, 0x55555555, 0x6AAAAAAA, 0x7FFF0000,
                                         0x7FFFFFFE, 0x7FFFFFFF};
     const std::vector<uint32_t> found = discover(shutters(uids));
-    printf("DBG line time %.1f s, frames %zu\n", sim_lineTime() / 1e9, tap->frames.size());
     EXPECT_EQ(found, highestFirst(uids));
     EXPECT_EQ(registered(), found);
     ASSERT_FALSE(report.empty());
@@ -160,10 +159,13 @@ TEST_F(DiscoveryOnTheLine, StrayBytesMisleadSearchesButEnterNoPhantom)
 {
     const std::vector<uint32_t> uids = {0x10, 0x12345678, 0x7FFFFFFF};
     const std::vector<uint32_t> found = discover("noise 1\n" + shutters(uids));
+    // A stray byte heard during a compare bends the search; the discovery
+    // still ends, and enters only devices that acknowledged their mute.
     EXPECT_TRUE(std::is_sorted(found.begin(), found.end(), std::greater<>()));
     for (uint32_t uid : found) {
         EXPECT_NE(std::find(uids.begin(), uids.end(), uid), uids.end()) << std::hex << uid;
     }
+    EXPECT_FALSE(found.empty());
     EXPECT_EQ(registered(), found);
     EXPECT_NE(std::find(report.begin(), report.end(), "          not responding"), report.end())
         << "a stray byte made a search end on a UID that no device has";
