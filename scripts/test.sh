@@ -20,8 +20,7 @@ run_suite build
 
 echo "=== AddressSanitizer + UndefinedBehaviorSanitizer"
 scripts/build.sh build-asan -DOBSCURON_SANITIZE=address -DOBSCURON_BENCH=OFF
-ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$top/tests/lsan.supp" \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_suite build-asan
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_suite build-asan
 
 echo "=== ThreadSanitizer (threaded jobs)"
 scripts/build.sh build-tsan -DOBSCURON_SANITIZE=thread -DOBSCURON_BENCH=OFF

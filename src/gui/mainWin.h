@@ -109,8 +109,11 @@ void updateProgressBar(int done, int total);
 // Gives the five main buttons this sensitivity.
 void componentEnable(gboolean enable);
 
-// The parts of the window, each built on its first call.
+// The progress area: the table holding the bar, built on the first call and
+// the same widget afterwards.
 GtkWidget* getProgressBar();
+// The button column and the upper panel, built by each call (the window makes
+// one of each).
 GtkWidget* getButtonsPanel();
 GtkWidget* getDevPanel();
 // Sets the window's title when the window exists.

@@ -76,19 +76,31 @@ std::function<bool(GtkWidget*)> choose(const std::string& path, const std::strin
     };
 }
 
-std::function<bool(GtkWidget*)> cancel(ChooserSeen& seen)
+std::string canonicalPath(const fs::path& path)
 {
-    return [&seen](GtkWidget* dialog) {
-        noteChooser(GTK_FILE_CHOOSER(dialog), seen);
+    return fs::canonical(path).string();
+}
+
+// Cancels the chooser once it shows `folder` (the chooser takes up a folder a
+// moment after it opens), or after 200 looks in whatever folder it shows; an
+// empty folder: at once.
+std::function<bool(GtkWidget*)> cancelIn(const std::string& folder, ChooserSeen& seen)
+{
+    int looks = 0;
+    return [folder, &seen, looks](GtkWidget* dialog) mutable {
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        gchar* shown = gtk_file_chooser_get_current_folder(chooser);
+        bool there = folder.empty() || (shown && folder == shown);
+        g_free(shown);
+        if (!there && ++looks < 200) {
+            return false;
+        }
+        noteChooser(chooser, seen);
         gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
         return true;
     };
 }
 
-std::string canonicalPath(const fs::path& path)
-{
-    return fs::canonical(path).string();
-}
 
 // The window as the job's state reaches it: one timer tick, then a wait on the
 // clock so that the job moves on.
@@ -225,13 +237,14 @@ TEST_F(UpdateFw, ChooserOffersItsFiltersAndCancelsLeavingTheChoiceAlone)
 {
     const bool firstUse = std::string(getLastFolder()) == ".";
     const std::string chosenBefore = getFilename();
+    const std::string workingFolder = canonicalPath(fs::current_path());
     ChooserSeen seen;
-    DialogAnswer chooser(GTK_TYPE_FILE_CHOOSER_DIALOG, cancel(seen));
+    DialogAnswer chooser(GTK_TYPE_FILE_CHOOSER_DIALOG, cancelIn(firstUse ? workingFolder : "", seen));
     gtk_button_clicked(GTK_BUTTON(getButtonUpdateFw()));
     ASSERT_TRUE(chooser.done());
     EXPECT_EQ(seen.title, "Open File");
     if (firstUse) {
-        EXPECT_EQ(seen.folder, canonicalPath(fs::current_path())) << "opens in the working folder";
+        EXPECT_EQ(seen.folder, workingFolder) << "opens in the working folder";
     }
     EXPECT_EQ(seen.filters, (std::vector<std::string>{"Firmware files", "Package files", "Any files"}));
     EXPECT_EQ(seen.filterInForce, "Firmware files");
@@ -255,7 +268,7 @@ TEST_F(UpdateFw, ChooserOpensWhereTheLastFileWasChosen)
     EXPECT_NE(printed().find("FileChooser path = " + canonicalPath(dir.path() + "/images") + "\n"), std::string::npos);
 
     ChooserSeen second;
-    DialogAnswer again(GTK_TYPE_FILE_CHOOSER_DIALOG, cancel(second));
+    DialogAnswer again(GTK_TYPE_FILE_CHOOSER_DIALOG, cancelIn(canonicalPath(dir.path() + "/images"), second));
     gtk_button_clicked(GTK_BUTTON(getButtonUpdateFw()));
     ASSERT_TRUE(again.done());
     EXPECT_EQ(second.folder, canonicalPath(dir.path() + "/images"));

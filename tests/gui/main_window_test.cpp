@@ -150,3 +150,18 @@ TEST(MainWindowDeathTest, ClosingTheWindowEndsTheProgram)
 }
 
 }  // namespace
+
+// Under LeakSanitizer: the toolkit's font and icon caches live until the
+// process ends and are never given back; they are not leaks of this program.
+// The toolkit's libraries keep no frame pointers, so whole stacks are taken to
+// tell its allocations from the program's.
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n"
+           "leak:gtk_icon_info_load_icon\n";
+}
