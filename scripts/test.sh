@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, then builds and passes the tests: the whole suite, the
 # whole suite again under AddressSanitizer with UndefinedBehaviorSanitizer, and
-# the tests of the threaded jobs under ThreadSanitizer. Window tests run on a
+# the tests of the threaded jobs (suites named ...Threads, and the firmware
+# job run as a program) under ThreadSanitizer. Window tests run on a
 # virtual X display.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -24,4 +25,4 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run
 
 echo "=== ThreadSanitizer (threaded jobs)"
 scripts/build.sh build-tsan -DOBSCURON_SANITIZE=thread -DOBSCURON_BENCH=OFF
-TSAN_OPTIONS=halt_on_error=1 run_suite build-tsan --no-tests=error -R 'Threads\.'
+TSAN_OPTIONS=halt_on_error=1 run_suite build-tsan --no-tests=error -R 'Threads\.|FirmwareRun\.'

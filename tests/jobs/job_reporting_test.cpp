@@ -49,7 +49,7 @@ bool eventually(Pred pred)
 
 // This thread plays the window's thread: it leaves the virtual clock as a
 // toolkit loop does, so that posting workers' waits can advance it.
-class JobReporting : public ::testing::Test {
+class JobReportingThreads : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -102,7 +102,7 @@ TEST(JobReportingStartup, StateHoldsItsStartValuesBeforeAnyWindow)
     GTEST_FLAG_SET(death_test_style, style);
 }
 
-TEST_F(JobReporting, LockBitsAreIndependent)
+TEST_F(JobReportingThreads, LockBitsAreIndependent)
 {
     struct Step {
         void (*op)(int);
@@ -119,7 +119,7 @@ TEST_F(JobReporting, LockBitsAreIndependent)
 }
 
 // The window's thread starts jobs (setLock) while workers end theirs (remLock).
-TEST_F(JobReporting, LockBitsFromTwoThreadsAreNeverLost)
+TEST_F(JobReportingThreads, LockBitsFromTwoThreadsAreNeverLost)
 {
     constexpr int rounds = 1000000;
     static std::atomic<int> ready{0};
@@ -160,7 +160,7 @@ void postTwo(void* arg)
     w->done = true;
 }
 
-TEST_F(JobReporting, WorkerSecondPostWaitsUntilTheFirstIsDismissed)
+TEST_F(JobReportingThreads, WorkerSecondPostWaitsUntilTheFirstIsDismissed)
 {
     mainWin_setGuiThread();
     TwoPosts& w = twoPosts;
@@ -202,7 +202,7 @@ bool returnsOnItsOwnThread(void (*body)())
     return returned;
 }
 
-TEST_F(JobReporting, PostFromTheWindowThreadWithOnePendingDoesNotBlock)
+TEST_F(JobReportingThreads, PostFromTheWindowThreadWithOnePendingDoesNotBlock)
 {
     ASSERT_TRUE(returnsOnItsOwnThread([] {
         mainWin_setGuiThread();
@@ -223,7 +223,7 @@ TEST_F(JobReporting, PostFromTheWindowThreadWithOnePendingDoesNotBlock)
 
 constexpr int manyPosts = 100;
 
-TEST_F(JobReporting, WindowThreadPostsBeyondTheQueueAreOnlyPrinted)
+TEST_F(JobReportingThreads, WindowThreadPostsBeyondTheQueueAreOnlyPrinted)
 {
     ASSERT_TRUE(returnsOnItsOwnThread([] {
         mainWin_setGuiThread();
@@ -243,7 +243,7 @@ TEST_F(JobReporting, WindowThreadPostsBeyondTheQueueAreOnlyPrinted)
     EXPECT_NE(printedOut().find("INFO: 99\n"), std::string::npos);
 }
 
-TEST_F(JobReporting, LongTextIsCutTo511Characters)
+TEST_F(JobReportingThreads, LongTextIsCutTo511Characters)
 {
     static const std::string longText(700, 'x');
     ASSERT_TRUE(returnsOnItsOwnThread([] {
@@ -260,7 +260,7 @@ TEST_F(JobReporting, LongTextIsCutTo511Characters)
     }
 }
 
-TEST_F(JobReporting, WithoutAWindowPostsDoNotWaitAndTheFirstIsKept)
+TEST_F(JobReportingThreads, WithoutAWindowPostsDoNotWaitAndTheFirstIsKept)
 {
     messageError("first");
     messageError("second");  // nothing would ever empty the slot
@@ -269,7 +269,7 @@ TEST_F(JobReporting, WithoutAWindowPostsDoNotWaitAndTheFirstIsKept)
     EXPECT_EQ(p.text, "first");
 }
 
-TEST_F(JobReporting, PostsArePrintedWithTheirKind)
+TEST_F(JobReportingThreads, PostsArePrintedWithTheirKind)
 {
     messageInfo("3 devices found.");
     messageError("Unsupported file extension.");
@@ -283,7 +283,7 @@ int showsError = 0;
 void countInfo(const char*) { ++showsInfo; }
 void countError(const char*) { ++showsError; }
 
-TEST_F(JobReporting, TimerTickShowsOneMessageWithItsBoxAndEmptiesTheSlot)
+TEST_F(JobReportingThreads, TimerTickShowsOneMessageWithItsBoxAndEmptiesTheSlot)
 {
     showsInfo = showsError = 0;
     messageError("worker error");  // posted before the window exists
