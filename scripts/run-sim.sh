@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the program on the simulated DMX line (three
-# shutters at DMX addresses 1, 2 and 3). Arguments go to the program; without
-# any it sets the shutter at address 3 to level 128 and shows what the line
-# carried and what the shutters now report.
+# shutters at DMX addresses 1, 2 and 3). Arguments go to the program. Without
+# any it opens the window when a display is there, and otherwise sets the
+# shutter at address 3 to level 128. Afterwards it shows what the line carried
+# and what the shutters now report.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/setup.sh"
@@ -12,7 +13,7 @@ export OBSCURON_CABLE=sim
 export OBSCURON_LINE_LOG="$out/line.log"
 export OBSCURON_SIM_STATE="$out"
 cd "$top"  # the window icon is looked for in the working directory
-if [ $# -eq 0 ]; then
+if [ $# -eq 0 ] && [ -z "${DISPLAY:-}" ]; then
     set -- -s -a 3 -v 128
 fi
 status=0
