@@ -12,7 +12,19 @@ out="$(mktemp -d)"
 export OBSCURON_CABLE=sim
 export OBSCURON_LINE_LOG="$out/line.log"
 export OBSCURON_SIM_STATE="$out"
-cd "$top"  # the window icon is looked for in the working directory
+# The window icon is looked for in the working directory: run from the top
+# folder, with a firmware file named after -f made absolute first.
+args=()
+previous=""
+for a in "$@"; do
+    if [ "${previous:0:2}" = "-f" ] && [ -e "$a" ]; then
+        a="$(cd "$(dirname "$a")" && pwd)/$(basename "$a")"
+    fi
+    args+=("$a")
+    previous=$a
+done
+set -- "${args[@]+"${args[@]}"}"
+cd "$top"
 if [ $# -eq 0 ] && [ -z "${DISPLAY:-}" ]; then
     set -- -s -a 3 -v 128
 fi

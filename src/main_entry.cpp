@@ -196,9 +196,15 @@ static int runCommandLineJob(const Settings& s)
     return 0;
 }
 
+// Runs the window until it is closed. A firmware transfer still running then
+// is let finish: cutting it off would leave the devices in their loader.
 static int runWindow()
 {
     createGUI();
+    if (thrTrans != 0) {
+        puts("Waiting for the firmware transfer to finish.");
+        firmware_waitForJob();
+    }
     printf("\n\nEXIT\n");
     return 0;
 }

@@ -143,3 +143,10 @@ void buttonSendAction(uint16_t target, const char* path)
         remLock(LOCK_TRANSFER);
     }
 }
+
+void firmware_waitForJob()
+{
+    while (thrTrans != 0) {
+        mySleep(100);
+    }
+}

@@ -15,6 +15,8 @@ extern std::atomic<int> thrTrans;
 // Starts a transfer job on a worker thread; does nothing when path is empty
 // or a job runs. The reboot frame goes to DMX address `target` (0xFFFF: all).
 void buttonSendAction(uint16_t target, const char* path);
+// Waits until no transfer job runs (at once when none does).
+void firmware_waitForJob();
 // The job's choice by file name, on the caller's thread, without the pauses
 // and without the window lock.
 int makeProgramDevice(const char* path, uint16_t target);

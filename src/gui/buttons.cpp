@@ -138,8 +138,18 @@ static void sendToList(const char* list, int level)
     }
 }
 
+// While a job runs it holds the line: a button that would use the line does
+// nothing, even in the moment before the window's timer greys it out.
+static bool jobRunning()
+{
+    return lockComponents.load() != 0;
+}
+
 void buttonSendValueAction()
 {
+    if (jobRunning()) {
+        return;
+    }
     char list[ENTRY_TEXT_SIZE];
     std::snprintf(list, sizeof list, "%s", gtk_entry_get_text(GTK_ENTRY(entryAddr)));
     int level = sendText_level(gtk_entry_get_text(GTK_ENTRY(entryValue)));
@@ -154,6 +164,9 @@ void buttonSendValueAction()
 
 static void sendToAll(unsigned level)
 {
+    if (jobRunning()) {
+        return;
+    }
     cable_open();
     sendPacket(ALL_DEVICES, level);
     cable_free();
@@ -171,13 +184,20 @@ void buttonSend255Action()
 
 void buttonUpdateFWAction()
 {
+    if (jobRunning()) {
+        return;
+    }
     if (openFileDialog()) {
         buttonSendAction(0xffff, getFilename());
+        componentEnable(lockComponents.load() == 0);  // at once, not at the next tick
     }
 }
 
 void buttonDmxConsoleAction()
 {
+    if (jobRunning()) {
+        return;
+    }
     dmxConsole();
 }
 

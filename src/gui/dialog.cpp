@@ -64,9 +64,11 @@ static int takeChoice(GtkWidget* chooser)
     if (path) {
         printf("FileChooser = %s\n", path);
         result = dialog_keepChoice(path, folder);
-        if (result) {
-            printf("FileChooser path = %s\n", lastFile);
+        if (result && folder) {
+            printf("FileChooser path = %s\n", folder);
         }
+    } else {
+        printf("FileChooser Canceled\n");
     }
     g_free(path);
     g_free(folder);

@@ -58,35 +58,47 @@ struct Cable {
 };
 
 // Open cables by handle. Handles are never reused, so a handle kept after
-// its close is simply unknown.
-std::mutex tableLock;
-std::map<uintptr_t, std::shared_ptr<Cable>> table;
-uintptr_t lastHandle = 0;
+// its close is simply unknown. The table is never destroyed: a detached job
+// may still be sending while the process exits.
+struct HandleTable {
+    std::mutex lock;
+    std::map<uintptr_t, std::shared_ptr<Cable>> cables;
+    uintptr_t last = 0;
+};
+
+HandleTable& handles()
+{
+    static HandleTable* table = new HandleTable;
+    return *table;
+}
 
 FT_HANDLE enter(std::shared_ptr<Cable> cable)
 {
-    std::lock_guard<std::mutex> g(tableLock);
-    uintptr_t id = ++lastHandle;
-    table[id] = std::move(cable);
+    HandleTable& t = handles();
+    std::lock_guard<std::mutex> g(t.lock);
+    uintptr_t id = ++t.last;
+    t.cables[id] = std::move(cable);
     return reinterpret_cast<FT_HANDLE>(id);
 }
 
 std::shared_ptr<Cable> lookUp(FT_HANDLE handle)
 {
-    std::lock_guard<std::mutex> g(tableLock);
-    auto it = table.find(reinterpret_cast<uintptr_t>(handle));
-    return it == table.end() ? nullptr : it->second;
+    HandleTable& t = handles();
+    std::lock_guard<std::mutex> g(t.lock);
+    auto it = t.cables.find(reinterpret_cast<uintptr_t>(handle));
+    return it == t.cables.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<Cable> takeOut(FT_HANDLE handle)
 {
-    std::lock_guard<std::mutex> g(tableLock);
-    auto it = table.find(reinterpret_cast<uintptr_t>(handle));
-    if (it == table.end()) {
+    HandleTable& t = handles();
+    std::lock_guard<std::mutex> g(t.lock);
+    auto it = t.cables.find(reinterpret_cast<uintptr_t>(handle));
+    if (it == t.cables.end()) {
         return nullptr;
     }
     std::shared_ptr<Cable> cable = std::move(it->second);
-    table.erase(it);
+    t.cables.erase(it);
     return cable;
 }
 

@@ -189,6 +189,20 @@ TEST_F(FirmwareJobThreads, WorkerSendsReportsAndUnlocks)
     EXPECT_EQ(framesStarting(hexBytes({0x91, 0x5E, 0x3C, 0xFE})), 15);
 }
 
+TEST_F(FirmwareJobThreads, WaitingForTheJobLetsItSendEveryBlock)
+{
+    std::string path = image("a.fw", 64 * 4);
+    testing::internal::CaptureStdout();
+    firmware_waitForJob();  // no job: returns at once
+    buttonSendAction(0xFFFF, path.c_str());
+    firmware_waitForJob();
+    EXPECT_EQ(thrTrans.load(), 0);
+    EXPECT_EQ(pStatusSt.load(), 4);
+    mySleep(1100);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(framesStarting(hexBytes({0x91, 0x5E, 0x3C, 0xFE})), 20);
+}
+
 TEST_F(FirmwareJobThreads, RefusedNameEndsTheJob)
 {
     std::string path = image("a.pkg", 64);

@@ -207,6 +207,27 @@ TEST_F(UpdateFw, TransfersTheChosenFileWithProgressWhileTheButtonsAreLocked)
     EXPECT_NE(printed().find("FileChooser = " + path + "\n"), std::string::npos);
 }
 
+// The job holds the line from its first moment: the buttons are locked at
+// once, and a level sent before any timer tick is not mixed into the transfer.
+TEST_F(UpdateFw, ButtonsLockAtOnceAndKeepOffTheLineWhileTheJobRuns)
+{
+    const std::string path = dir.write("image.fw", imageOf(64));
+    ChooserSeen seen;
+    DialogAnswer chooser(GTK_TYPE_FILE_CHOOSER_DIALOG, choose(path, "Firmware files", seen));
+    gtk_button_clicked(GTK_BUTTON(getButtonUpdateFw()));
+    ASSERT_TRUE(chooser.done());
+    ASSERT_EQ(thrTrans, 0xFF);
+    EXPECT_EQ(sensitiveButtons(), 0);
+    buttonSend0Action();
+    buttonSend255Action();
+    buttonSendValueAction();
+    tickUntilJobEnds();
+    letWorkerFinish();
+    EXPECT_EQ(ownFrames(0xFF).size(), 5u);
+    EXPECT_EQ(ownFrames(0xFE).size(), 5u);
+    EXPECT_TRUE(ownFrames(0x03).empty());
+}
+
 TEST_F(UpdateFw, ARefusedFileShowsItsErrorAndSendsNothing)
 {
     struct Case {
