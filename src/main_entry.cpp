@@ -10,7 +10,6 @@
 #include "driver/ftdi.h"
 #include "driver/timer.h"
 #include "gui/mainWin.h"
-#include "protocol/crc.h"
 #include "protocol/packet_structures.h"
 
 namespace {
@@ -257,16 +256,13 @@ int obscuron_main(int argc, char* argv[])
 // the level, zeros, CRC.
 static void fillLevelFrame(uint8_t* frame, unsigned target, unsigned value)
 {
-    static const uint8_t head[] = {FRAME_START0, FRAME_START1, FRAME_START2, FRAME_TYPE_LEVEL};
     static const uint8_t tag[] = {'O', 'B', 'N', 'v'};
-    std::memset(frame, 0, CRC_FRAME_SIZE);
-    std::memcpy(frame, head, sizeof head);
-    frame_put16(frame + 4, target);
+    crcFrame_begin(frame, FRAME_TYPE_LEVEL, target);
     frame_put16(frame + 6, 0xFFFF);
     frame_put16(frame + 8, 0xFFFF);
     std::memcpy(frame + 10, tag, sizeof tag);
     frame[14] = static_cast<uint8_t>(value);
-    frame_put16(frame + CRC_FRAME_CRC_OFFSET, static_cast<unsigned>(get_CRC(frame, CRC_FRAME_CRC_OFFSET)));
+    crcFrame_seal(frame);
 }
 
 void sendPacket(int address, unsigned value)

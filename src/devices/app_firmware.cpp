@@ -28,12 +28,7 @@ static const int BLOCK = CRC_FRAME_BODY;
 
 static void fillFirmwareFrame(uint8_t* frame, uint8_t type, uint16_t target, uint16_t sequence)
 {
-    std::memset(frame, 0, CRC_FRAME_SIZE);
-    frame[0] = FRAME_START0;
-    frame[1] = FRAME_START1;
-    frame[2] = FRAME_START2;
-    frame[3] = type;
-    frame_put16(frame + 4, target);
+    crcFrame_begin(frame, type, target);
     frame_put16(frame + 8, sequence);
 }
 

@@ -4,7 +4,6 @@
 
 #include "driver/ftdi.h"
 #include "driver/timer.h"
-#include "protocol/crc.h"
 #include "protocol/packet_parser.h"
 
 static const int POLL_BYTES = 50;
@@ -48,7 +47,7 @@ int cable_sendDmxPacket(uint8_t* frame)
     if (cableDev < 0) {
         takeCable();
     }
-    frame_put16(frame + CRC_FRAME_CRC_OFFSET, static_cast<unsigned>(get_CRC(frame, CRC_FRAME_CRC_OFFSET)));
+    crcFrame_seal(frame);
     return sendData(frame, CRC_FRAME_SIZE);
 }
 

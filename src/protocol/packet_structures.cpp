@@ -1,5 +1,9 @@
 #include "protocol/packet_structures.h"
 
+#include <cstring>
+
+#include "protocol/crc.h"
+
 Packet* packet_fillHeader(Packet* p, uint32_t uid)
 {
     p->put32(PKT_MAGIC, PACKET_MAGIC);
@@ -35,4 +39,19 @@ uint8_t* packet_fillCrc(Packet* p)
     }
     frame_put16(p->bytes + PKT_CRC, sum & 0xFFFF);
     return p->bytes + end;
+}
+
+void crcFrame_begin(uint8_t* frame, uint8_t type, unsigned target)
+{
+    std::memset(frame, 0, CRC_FRAME_SIZE);
+    frame[0] = FRAME_START0;
+    frame[1] = FRAME_START1;
+    frame[2] = FRAME_START2;
+    frame[3] = type;
+    frame_put16(frame + 4, target);
+}
+
+void crcFrame_seal(uint8_t* frame)
+{
+    frame_put16(frame + CRC_FRAME_CRC_OFFSET, static_cast<unsigned>(get_CRC(frame, CRC_FRAME_CRC_OFFSET)));
 }

@@ -80,6 +80,12 @@ const uint8_t* packet_fillData(Packet* p, const uint8_t* from, int count);
 // Returns the pointer just past the packet.
 uint8_t* packet_fillCrc(Packet* p);
 
+// Starts a CRC frame: clears its 76 bytes and writes the start bytes, the
+// frame type and the target (little-endian; 0xFFFF for all).
+void crcFrame_begin(uint8_t* frame, uint8_t type, unsigned target);
+// Stores the CRC of bytes 0..73 in bytes 74..75, little-endian.
+void crcFrame_seal(uint8_t* frame);
+
 // Reads/writes a 16-bit little-endian field of a frame.
 inline uint16_t frame_get16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
 inline void frame_put16(uint8_t* at, unsigned v)
