@@ -147,6 +147,11 @@ FT_STATUS FT_GetLibraryVersion(uint32_t* version)
     return FT_OK;
 }
 
+// The cable details FT_CreateDeviceInfoList took; FT_GetDeviceInfoDetail
+// reads them without listing the cables again.
+static std::mutex infoLock;
+static std::vector<FtCableInfo> infoList;
+
 FT_STATUS FT_CreateDeviceInfoList(uint32_t* count)
 {
     if (!count) {
@@ -154,24 +159,23 @@ FT_STATUS FT_CreateDeviceInfoList(uint32_t* count)
     }
     std::vector<FtCableInfo> cables;
     FT_STATUS st = backend().list(cables);
-    if (st == FT_OK) {
-        *count = static_cast<uint32_t>(cables.size());
+    if (st != FT_OK) {
+        return st;
     }
-    return st;
+    *count = static_cast<uint32_t>(cables.size());
+    std::lock_guard<std::mutex> lock(infoLock);
+    infoList = std::move(cables);
+    return FT_OK;
 }
 
 FT_STATUS FT_GetDeviceInfoDetail(uint32_t index, uint32_t* flags, uint32_t* type, uint32_t* id,
                                  uint32_t* locId, char* serial, char* description, FT_HANDLE* handle)
 {
-    std::vector<FtCableInfo> cables;
-    FT_STATUS st = backend().list(cables);
-    if (st != FT_OK) {
-        return st;
-    }
-    if (index >= cables.size()) {
+    std::lock_guard<std::mutex> lock(infoLock);
+    if (index >= infoList.size()) {
         return FT_DEVICE_NOT_FOUND;
     }
-    const FtCableInfo& c = cables[index];
+    const FtCableInfo& c = infoList[index];
     if (flags) *flags = 0;
     if (type) *type = c.type;
     if (id) *id = c.id;

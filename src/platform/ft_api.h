@@ -54,7 +54,9 @@ FT_STATUS FT_Read(FT_HANDLE handle, void* bytes, uint32_t count, uint32_t* got);
 // (0 only when the last stop bit has left the wire); *event: always 0.
 FT_STATUS FT_GetStatus(FT_HANDLE handle, uint32_t* rxBytes, uint32_t* txBytes, uint32_t* event);
 FT_STATUS FT_GetLibraryVersion(uint32_t* version);
+// Lists the cables and keeps their details for FT_GetDeviceInfoDetail.
 FT_STATUS FT_CreateDeviceInfoList(uint32_t* count);
+// The details of cable `index` of the last FT_CreateDeviceInfoList.
 // serial: at least 16 bytes; description: at least 64 bytes.
 FT_STATUS FT_GetDeviceInfoDetail(uint32_t index, uint32_t* flags, uint32_t* type, uint32_t* id,
                                  uint32_t* locId, char* serial, char* description, FT_HANDLE* handle);
