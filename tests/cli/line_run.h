@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/line_log.h"
 #include "support/run_program.h"
 
 class LineRun : public testing::Test {
@@ -25,11 +26,8 @@ protected:
     std::vector<std::string> txFrames()
     {
         std::vector<std::string> frames;
-        for (const std::string& line : splitLines(dir.read("line.log"))) {
-            auto at = line.find(" TX break=");
-            if (at != std::string::npos) {
-                frames.push_back(line.substr(line.find(" n=", at) + 1));
-            }
+        for (const LoggedFrame& f : txFramesOf(splitLines(dir.read("line.log")))) {
+            frames.push_back(f.text);
         }
         return frames;
     }

@@ -12,20 +12,10 @@
 #include "platform/os_time.h"
 #include "protocol/cable.h"
 #include "sim/sim.h"
+#include "support/line_log.h"
 #include "support/run_program.h"
 
 namespace {
-
-std::string hexBytes(const std::vector<int>& bytes)
-{
-    std::string s;
-    char b[4];
-    for (int v : bytes) {
-        snprintf(b, sizeof b, " %02X", v);
-        s += b;
-    }
-    return s;
-}
 
 class Firmware : public testing::Test {
 protected:
@@ -51,12 +41,12 @@ protected:
         }
         return dir.write(name, bytes);
     }
-    // The logged frames whose first bytes are `head`.
-    static int framesStarting(const std::string& head)
+    // The logged 76-byte frames whose first bytes are `head`.
+    static int framesStarting(const std::vector<uint8_t>& head)
     {
         int n = 0;
-        for (const std::string& line : sim_lineLog()) {
-            n += line.find(" n=76" + head) != std::string::npos;
+        for (const LoggedFrame& f : txFramesOf(sim_lineLog())) {
+            n += f.bytes.size() == 76 && startsWith(f.bytes, head);
         }
         return n;
     }
@@ -75,16 +65,16 @@ TEST_F(Firmware, ShortLastBlockIsSentWholeAndPadded)
     EXPECT_EQ(out, "\nData size: 100\n" + reboots + "Send fw 0/2\nSend fw 1/2\nSend DONE. 128/100\n");
     EXPECT_EQ(pStatusTop.load(), 2);
     EXPECT_EQ(pStatusSt.load(), 2);
-    EXPECT_EQ(framesStarting(hexBytes({0x91, 0x5E, 0x3C, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0})), 5);
-    std::vector<int> second = {0x91, 0x5E, 0x3C, 0xFE, 0xFF, 0xFF, 0, 0, 1, 0};
+    EXPECT_EQ(framesStarting({0x91, 0x5E, 0x3C, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}), 5);
+    std::vector<uint8_t> second = {0x91, 0x5E, 0x3C, 0xFE, 0xFF, 0xFF, 0, 0, 1, 0};
     for (int i = 64; i < 100; ++i) {
-        second.push_back((i * 7 + 1) & 0xFF);
+        second.push_back(static_cast<uint8_t>(i * 7 + 1));
     }
     for (int i = 100; i < 128; ++i) {
         second.push_back(0);
     }
-    EXPECT_EQ(framesStarting(hexBytes(second)), 5);
-    EXPECT_EQ(framesStarting(hexBytes({0x91, 0x5E, 0x3C, 0xFE})), 10);
+    EXPECT_EQ(framesStarting(second), 5);
+    EXPECT_EQ(framesStarting({0x91, 0x5E, 0x3C, 0xFE}), 10);
 }
 
 TEST_F(Firmware, RebootFrameCarriesItsTarget)
@@ -95,10 +85,10 @@ TEST_F(Firmware, RebootFrameCarriesItsTarget)
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Data size: 0\nSend reboot 25\n"), std::string::npos);
     EXPECT_NE(out.find("Send DONE. 0/0\n"), std::string::npos);
-    std::vector<int> reboot = {0x91, 0x5E, 0x3C, 0xFF, 0x25, 0x00, 0, 0, 0, 0};
+    std::vector<uint8_t> reboot = {0x91, 0x5E, 0x3C, 0xFF, 0x25, 0x00, 0, 0, 0, 0};
     reboot.resize(74, 0);
-    EXPECT_EQ(framesStarting(hexBytes(reboot)), 5);
-    EXPECT_EQ(framesStarting(hexBytes({0x91, 0x5E, 0x3C, 0xFE})), 0);
+    EXPECT_EQ(framesStarting(reboot), 5);
+    EXPECT_EQ(framesStarting({0x91, 0x5E, 0x3C, 0xFE}), 0);
     EXPECT_EQ(pStatusTop.load(), 0);
     EXPECT_EQ(pStatusSt.load(), 0);
 }
@@ -185,8 +175,8 @@ TEST_F(FirmwareJobThreads, WorkerSendsReportsAndUnlocks)
     EXPECT_EQ(lockComponents.load() & LOCK_TRANSFER, 0);
     mySleep(1100);  // the worker's last pause
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(framesStarting(hexBytes({0x91, 0x5E, 0x3C, 0xFF})), 5);
-    EXPECT_EQ(framesStarting(hexBytes({0x91, 0x5E, 0x3C, 0xFE})), 15);
+    EXPECT_EQ(framesStarting({0x91, 0x5E, 0x3C, 0xFF}), 5);
+    EXPECT_EQ(framesStarting({0x91, 0x5E, 0x3C, 0xFE}), 15);
 }
 
 TEST_F(FirmwareJobThreads, WaitingForTheJobLetsItSendEveryBlock)
@@ -200,7 +190,7 @@ TEST_F(FirmwareJobThreads, WaitingForTheJobLetsItSendEveryBlock)
     EXPECT_EQ(pStatusSt.load(), 4);
     mySleep(1100);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(framesStarting(hexBytes({0x91, 0x5E, 0x3C, 0xFE})), 20);
+    EXPECT_EQ(framesStarting({0x91, 0x5E, 0x3C, 0xFE}), 20);
 }
 
 TEST_F(FirmwareJobThreads, RefusedNameEndsTheJob)

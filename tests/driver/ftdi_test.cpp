@@ -3,15 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/ft_backend.h"
 #include "platform/os_time.h"
 #include "sim/sim.h"
+#include "support/line_log.h"
 
 namespace {
 
@@ -31,23 +30,9 @@ protected:
     void describe(const std::string& text) { ASSERT_TRUE(sim_configure(text, "test.sim")); }
 };
 
-struct LoggedFrame {
-    double start = 0;  // seconds on the line's clock
-    int breakUs = 0;
-    int mabUs = 0;
-    int count = 0;
-};
-
 std::vector<LoggedFrame> txFrames()
 {
-    std::vector<LoggedFrame> frames;
-    for (const std::string& line : sim_lineLog()) {
-        LoggedFrame f;
-        if (std::sscanf(line.c_str(), "%lf TX break=%d mab=%d n=%d", &f.start, &f.breakUs, &f.mabUs, &f.count) == 4) {
-            frames.push_back(f);
-        }
-    }
-    return frames;
+    return txFramesOf(sim_lineLog());
 }
 
 TEST_F(PortDriver, WithoutACableNothingReachesTheLibrary)
@@ -140,9 +125,9 @@ TEST_F(PortDriver, FramesFollowTheirBreakAndMarkAfterBreak)
         EXPECT_EQ(frames[i].breakUs, 576);
         EXPECT_GE(frames[i].mabUs, 10000);
         EXPECT_LT(frames[i].mabUs, 11000);
-        EXPECT_EQ(frames[i].count, 513);
+        EXPECT_EQ(frames[i].bytes.size(), 513u);
         if (i > 0) {
-            double period = (frames[i].start - frames[i - 1].start) * 1000;
+            double period = (frames[i].t - frames[i - 1].t) * 1000;
             EXPECT_GE(period, 83.0);
             EXPECT_LE(period, 86.0);
         }

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "platform/ft_backend.h"
 #include "platform/os_time.h"
 #include "sim/sim.h"
+#include "support/line_log.h"
 
 // Shutters at addresses 1, 5, 7 and 9.
 inline const char* const fourShutters =
@@ -187,31 +187,12 @@ inline std::function<bool(GtkWidget*)> dismissBox(SeenBox& seen)
 }
 
 // A frame that reached the line: its start in seconds and its bytes.
-struct TxFrame {
-    double t = 0;
-    std::vector<uint8_t> bytes;
-};
+using TxFrame = LoggedFrame;
 
 // The frames sent behind a break since the line was last described.
 inline std::vector<TxFrame> txFrames()
 {
-    std::vector<TxFrame> frames;
-    for (const std::string& line : sim_lineLog()) {
-        if (line.find(" TX break=") == std::string::npos) {
-            continue;
-        }
-        std::istringstream in(line);
-        TxFrame f;
-        in >> f.t;
-        std::string word;
-        while (in >> word && word.rfind("n=", 0) != 0) {
-        }
-        for (std::string hex; in >> hex;) {
-            f.bytes.push_back(static_cast<uint8_t>(std::stoul(hex, nullptr, 16)));
-        }
-        frames.push_back(f);
-    }
-    return frames;
+    return txFramesOf(sim_lineLog());
 }
 
 // The frames of one type of the system's own (0x03 level, 0xFF firmware

@@ -9,15 +9,16 @@
 
 #include "sim/sim.h"
 #include "sim/sim_test_frames.h"
+#include "support/line_log.h"
 
 inline std::vector<std::string> lineEntries()
 {
     std::vector<std::string> entries;
+    LoggedFrame frame;
     for (const std::string& line : sim_lineLog()) {
-        const size_t tx = line.find(" TX break=");
         const size_t rx = line.find(" RX ");
-        if (tx != std::string::npos) {
-            entries.push_back("TX " + line.substr(line.find(" n=", tx) + 1));
+        if (readTxFrame(line, frame)) {
+            entries.push_back("TX " + frame.text);
         } else if (rx != std::string::npos) {
             entries.push_back(line.substr(rx + 1));
         }

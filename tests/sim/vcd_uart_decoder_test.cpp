@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/line_log.h"
 #include "support/run_program.h"
 
 namespace {
@@ -32,19 +32,12 @@ std::string commandOutput(const std::string& command)
 std::vector<std::string> loggedBytes(const std::string& log)
 {
     std::vector<std::string> bytes;
-    for (const std::string& line : splitLines(log)) {
-        std::istringstream in(line);
-        std::string time, dir, field;
-        in >> time >> dir;
-        if (dir != "TX") {
-            continue;
-        }
-        while (in >> field && field.rfind("n=", 0) != 0) {
-        }
+    char hex[3];
+    for (const LoggedFrame& f : txFramesOf(splitLines(log))) {
         bytes.push_back("00");
-        std::string b;
-        while (in >> b) {
-            bytes.push_back(b);
+        for (uint8_t b : f.bytes) {
+            std::snprintf(hex, sizeof hex, "%02X", b);
+            bytes.push_back(hex);
         }
     }
     return bytes;
