@@ -5,7 +5,7 @@
 #include "devices/app_request.h"
 #include "devices/devices.h"
 #include "driver/timer.h"
-#include "gui/mainWin.h"
+#include "jobs/gui_state.h"
 #include "protocol/cable.h"
 #include "protocol/packet_parser.h"
 

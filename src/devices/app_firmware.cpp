@@ -6,7 +6,7 @@
 
 #include "devices/fileio.h"
 #include "driver/timer.h"
-#include "gui/mainWin.h"
+#include "jobs/gui_state.h"
 #include "platform/os_thread.h"
 #include "protocol/cable.h"
 #include "protocol/packet_structures.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "driver/ftdi.h"
-#include "gui/mainWin.h"
+#include "jobs/gui_state.h"
 #include "protocol/cable.h"
 
 static GtkWidget* dmxWin;

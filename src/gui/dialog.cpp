@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gui/mainWin.h"
+#include "jobs/gui_state.h"
 
 static char file[FILE_PATH_SIZE];
 static char lastFile[FILE_PATH_SIZE] = ".";

@@ -1,5 +1,5 @@
 #include "answer_feed.h"
-#include "gui/mainWin.h"
+#include "jobs/gui_state.h"
 
 namespace {
 

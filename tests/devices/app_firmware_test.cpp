@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "driver/timer.h"
-#include "gui/mainWin.h"
+#include "jobs/gui_state.h"
 #include "platform/ft_backend.h"
 #include "platform/os_time.h"
 #include "protocol/cable.h"

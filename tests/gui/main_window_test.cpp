@@ -92,7 +92,7 @@ TEST_F(WindowTest, TimerShowsMessagesPostedOnTheWindowThreadInTurn)
     EXPECT_EQ(seen[1].type, GTK_MESSAGE_INFO);
     EXPECT_EQ(seen[1].text, "then 100% information");
     char text[MESSAGE_SIZE];
-    EXPECT_EQ(mainWin_takeMessage(text, sizeof text), MSG_NONE);
+    EXPECT_EQ(gui_state_takeMessage(text, sizeof text), MSG_NONE);
 }
 
 // The whole program in a process of its own, started without "-s" in a folder

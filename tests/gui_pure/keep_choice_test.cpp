@@ -12,9 +12,9 @@ namespace {
 std::string takePending(int& type)
 {
     char text[MESSAGE_SIZE];
-    type = mainWin_takeMessage(text, sizeof text);
+    type = gui_state_takeMessage(text, sizeof text);
     if (type != MSG_NONE) {
-        mainWin_messageShown();
+        gui_state_messageShown();
     }
     return type == MSG_NONE ? std::string() : std::string(text);
 }

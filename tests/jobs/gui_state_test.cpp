@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "gui/mainWin.h"
+#include "jobs/gui_state.h"
 #include "platform/os_thread.h"
 #include "platform/os_time.h"
 
@@ -21,14 +21,14 @@ struct Pending {
 Pending pending()
 {
     char text[2 * MESSAGE_SIZE];
-    int type = mainWin_takeMessage(text, sizeof text);
+    int type = gui_state_takeMessage(text, sizeof text);
     return {type, type == MSG_NONE ? std::string() : std::string(text)};
 }
 
 void drainMailbox()
 {
     while (pending().type != MSG_NONE) {
-        mainWin_messageShown();
+        gui_state_messageShown();
     }
 }
 
@@ -54,7 +54,7 @@ protected:
     void SetUp() override
     {
         os_clockLeave();
-        mainWin_clearGuiThread();
+        gui_state_clearGuiThread();
         drainMailbox();
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
@@ -63,7 +63,7 @@ protected:
     {
         testing::internal::GetCapturedStdout();
         testing::internal::GetCapturedStderr();
-        mainWin_clearGuiThread();
+        gui_state_clearGuiThread();
         drainMailbox();
         lockComponents = 0;
         os_clockJoin();
@@ -90,10 +90,10 @@ TEST(JobReportingStartup, StateHoldsItsStartValuesBeforeAnyWindow)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto check = [] {
         char text[MESSAGE_SIZE];
-        int type = mainWin_takeMessage(text, sizeof text);
+        int type = gui_state_takeMessage(text, sizeof text);
         std::fprintf(stderr, "window %p lock %d progress %d/%d device %d dali %d mailbox %d\n",
                      static_cast<void*>(window), lockComponents.load(), pStatusSt.load(), pStatusTop.load(),
-                     selected_dev.load(), selectedDali, type);
+                     selected_dev.load(), selectedDali.load(), type);
         bool ok = window == nullptr && lockComponents == 0 && pStatusSt == 0 && pStatusTop == 100 &&
                   selected_dev == -1 && selectedDali == 0 && type == MSG_NONE;
         std::exit(ok ? 0 : 1);
@@ -162,7 +162,7 @@ void postTwo(void* arg)
 
 TEST_F(JobReportingThreads, WorkerSecondPostWaitsUntilTheFirstIsDismissed)
 {
-    mainWin_setGuiThread();
+    gui_state_setGuiThread();
     TwoPosts& w = twoPosts;
     w.secondStarted = false;
     w.done = false;
@@ -176,7 +176,7 @@ TEST_F(JobReportingThreads, WorkerSecondPostWaitsUntilTheFirstIsDismissed)
     EXPECT_EQ(first.text, "first");
     EXPECT_FALSE(w.done) << "the second post returned with the first box still open";
 
-    mainWin_messageShown();
+    gui_state_messageShown();
     ASSERT_TRUE(eventually([&] { return w.done.load(); }));
     Pending second = pending();
     EXPECT_EQ(second.type, MSG_ERROR);
@@ -205,18 +205,18 @@ bool returnsOnItsOwnThread(void (*body)())
 TEST_F(JobReportingThreads, PostFromTheWindowThreadWithOnePendingDoesNotBlock)
 {
     ASSERT_TRUE(returnsOnItsOwnThread([] {
-        mainWin_setGuiThread();
+        gui_state_setGuiThread();
         messageInfo("pending");
         messageError("from a button");  // the window's own timer empties the slot
         messageInfo("and another");
     }));
-    mainWin_setGuiThread();
+    gui_state_setGuiThread();
     const Pending expected[] = {{MSG_INFO, "pending"}, {MSG_ERROR, "from a button"}, {MSG_INFO, "and another"}};
     for (const Pending& e : expected) {
         Pending p = pending();
         EXPECT_EQ(p.type, e.type);
         EXPECT_EQ(p.text, e.text);
-        mainWin_messageShown();
+        gui_state_messageShown();
     }
     EXPECT_EQ(pending().type, MSG_NONE);
 }
@@ -226,17 +226,17 @@ constexpr int manyPosts = 100;
 TEST_F(JobReportingThreads, WindowThreadPostsBeyondTheQueueAreOnlyPrinted)
 {
     ASSERT_TRUE(returnsOnItsOwnThread([] {
-        mainWin_setGuiThread();
+        gui_state_setGuiThread();
         for (int i = 0; i < manyPosts; ++i) {
             messageInfo(std::to_string(i).c_str());
         }
     }));
-    mainWin_setGuiThread();
+    gui_state_setGuiThread();
     int shown = 0;
     for (Pending p = pending(); p.type != MSG_NONE; p = pending()) {
         EXPECT_EQ(p.text, std::to_string(shown)) << "shown out of order";
         ++shown;
-        mainWin_messageShown();
+        gui_state_messageShown();
     }
     EXPECT_GT(shown, 1);
     EXPECT_LT(shown, manyPosts);
@@ -247,16 +247,16 @@ TEST_F(JobReportingThreads, LongTextIsCutTo511Characters)
 {
     static const std::string longText(700, 'x');
     ASSERT_TRUE(returnsOnItsOwnThread([] {
-        mainWin_setGuiThread();
+        gui_state_setGuiThread();
         messageInfo(longText.c_str());   // into the empty slot
         messageError(longText.c_str());  // queued behind it
     }));
-    mainWin_setGuiThread();
+    gui_state_setGuiThread();
     for (int type : {MSG_INFO, MSG_ERROR}) {
         Pending p = pending();
         EXPECT_EQ(p.type, type);
         EXPECT_EQ(p.text, std::string(MESSAGE_SIZE - 1, 'x'));
-        mainWin_messageShown();
+        gui_state_messageShown();
     }
 }
 
@@ -288,17 +288,17 @@ TEST_F(JobReportingThreads, TimerTickShowsOneMessageWithItsBoxAndEmptiesTheSlot)
     showsInfo = showsError = 0;
     messageError("worker error");  // posted before the window exists
     ASSERT_TRUE(returnsOnItsOwnThread([] {
-        mainWin_tick(countInfo, countError);
+        gui_state_tick(countInfo, countError);
         messageInfo("one");  // the tick registered this thread: no wait
         messageInfo("two");
     }));
     EXPECT_EQ(showsError, 1);
     EXPECT_EQ(showsInfo, 0);
 
-    mainWin_setGuiThread();
-    mainWin_tick(countInfo, countError);
+    gui_state_setGuiThread();
+    gui_state_tick(countInfo, countError);
     EXPECT_EQ(showsInfo, 1) << "one message per tick";
-    mainWin_tick(countInfo, countError);
+    gui_state_tick(countInfo, countError);
     EXPECT_EQ(showsInfo, 2);
     EXPECT_EQ(pending().type, MSG_NONE);
 }
