@@ -5,7 +5,6 @@
 
 #include "driver/ftdi.h"
 #include "jobs/gui_state.h"
-#include "protocol/cable.h"
 
 static GtkWidget* dmxWin;
 static GtkObject* adj1;
@@ -47,11 +46,9 @@ void dmxConsole()
     dmxWin = gtk_dialog_new_with_buttons("DMX output", GTK_WINDOW(window), GTK_DIALOG_DESTROY_WITH_PARENT,
                                          GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, nullptr);
     gtk_container_add(GTK_CONTAINER(GTK_DIALOG(dmxWin)->vbox), getDMXPanel());
-    cable_open();
     guint timer = g_timeout_add(SEND_INTERVAL_MS, sendDMX, nullptr);
     gtk_dialog_run(GTK_DIALOG(dmxWin));
     g_source_remove(timer);
     gtk_widget_destroy(dmxWin);
     dmxWin = nullptr;
-    cable_free();
 }

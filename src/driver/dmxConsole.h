@@ -6,7 +6,8 @@
 #include <gtk/gtk.h>
 
 // Opens the console over the main window and returns when it is closed. The
-// cable is opened for it and closed afterwards.
+// frames go to the open cable: the caller opens it before and frees it after
+// (the "DMX" button does).
 void dmxConsole();
 // The panel holding the slider (a new one each call).
 GtkWidget* getDMXPanel();

@@ -7,10 +7,10 @@
 #include "driver/timer.h"
 #include "gui/dialog.h"
 #include "gui/event_text.h"
-#include "gui/mainWin.h"
 #include "gui/send_text.h"
-#include "main_entry.h"
+#include "jobs/gui_state.h"
 #include "protocol/cable.h"
+#include "protocol/shutter_level.h"
 
 static GtkWidget* buttonSend;
 static GtkWidget* buttonSet0;
@@ -189,7 +189,7 @@ void buttonUpdateFWAction()
     }
     if (openFileDialog()) {
         buttonSendAction(0xffff, getFilename());
-        componentEnable(lockComponents.load() == 0);  // at once, not at the next tick
+        buttonsEnable(lockComponents.load() == 0);  // at once, not at the next tick
     }
 }
 
@@ -198,7 +198,9 @@ void buttonDmxConsoleAction()
     if (jobRunning()) {
         return;
     }
+    cable_open();
     dmxConsole();
+    cable_free();
 }
 
 static void setSensitive(GtkWidget* button, gboolean enable)

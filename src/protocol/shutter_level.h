@@ -1,0 +1,9 @@
+// The shutter level command: one level frame (a CRC frame of type 0x03) to
+// the shutter at a DMX address, or to all shutters, written three times on
+// the open cable. Nothing answers it.
+#pragma once
+
+// Sends one level frame three times: to the shutter at DMX address `address`
+// (low 16 bits), or to all shutters when those bits are 0xFFFF (callers pass -1).
+// Only the low 8 bits of value are used. Expects a cable to be open.
+void sendPacket(int address, unsigned value);
