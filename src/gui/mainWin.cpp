@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "gui/buttons.h"
-#include "gui/dialog.h"
+#include "dialogs/dialog.h"
 #include "gui/icon.h"
 #include "platform/os_time.h"
 

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "devices/app_firmware.h"
-#include "gui/dialog.h"
+#include "dialogs/dialog.h"
 #include "support/run_program.h"
 #include "window_driver.h"
 

@@ -1,7 +1,7 @@
 // The rule of the validated numeric entries: which texts an entry accepts.
 #include <gtest/gtest.h>
 
-#include "gui/event_text.h"
+#include "dialogs/event_text.h"
 
 namespace {
 

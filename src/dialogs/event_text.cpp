@@ -1,4 +1,4 @@
-#include "gui/event_text.h"
+#include "dialogs/event_text.h"
 
 #include <climits>
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "gui/dialog.h"
+#include "dialogs/dialog.h"
 #include "gui/mainWin.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "gui/dialog.h"
+#include "dialogs/dialog.h"
 
 #include <cstdio>
 #include <cstring>
