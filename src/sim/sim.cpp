@@ -35,16 +35,37 @@ std::vector<std::string> sim_stateLines()
     return sim_deviceStates(sim_world());
 }
 
+// The device of kind T with this UID, after letting the line catch up with
+// now; nullptr when there is none. The caller holds sim_lock().
+template <typename T>
+static const T* deviceOf(uint32_t uid)
+{
+    sim_catchUp(sim_world());
+    for (const auto& d : sim_world().devices) {
+        const auto* device = dynamic_cast<const T*>(d.get());
+        if (device && device->uid() == uid) {
+            return device;
+        }
+    }
+    return nullptr;
+}
+
 bool sim_shutterState(uint32_t uid, SimShutterState& out)
 {
     auto lock = sim_lock();
-    sim_catchUp(sim_world());
-    for (const auto& d : sim_world().devices) {
-        const auto* shutter = dynamic_cast<const SimShutter*>(d.get());
-        if (shutter && shutter->uid() == uid) {
-            out = shutter->state();
-            return true;
-        }
+    const SimShutter* shutter = deviceOf<SimShutter>(uid);
+    if (shutter) {
+        out = shutter->state();
     }
-    return false;
+    return shutter != nullptr;
+}
+
+bool sim_converterState(uint32_t uid, SimConverterState& out)
+{
+    auto lock = sim_lock();
+    const SimConverter* converter = deviceOf<SimConverter>(uid);
+    if (converter) {
+        out = converter->converterState();
+    }
+    return converter != nullptr;
 }

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/sim_shutter.h"
+#include "sim/sim_converter.h"
 
 // Describes the line from text, as a file named name would. On a line that
 // cannot be read, prints "NAME:LINE: what is wrong" on standard error, lists
@@ -32,5 +32,8 @@ int64_t sim_lineTime();
 std::vector<std::string> sim_lineLog();
 // The lines state.txt would hold now.
 std::vector<std::string> sim_stateLines();
-// The state of the shutter with this UID; false when there is none.
+// The state of the shutter with this UID (for a converter, what it shares with
+// a shutter); false when there is none.
 bool sim_shutterState(uint32_t uid, SimShutterState& out);
+// The state of the converter with this UID; false when there is none.
+bool sim_converterState(uint32_t uid, SimConverterState& out);

@@ -108,16 +108,17 @@ std::string readShutterFlags(Words& args, SimShutterConfig& shutter)
     return "";
 }
 
-std::string readShutterIdentity(std::map<std::string, std::string>& options, SimShutterConfig& shutter)
+std::string readShutterIdentity(const std::string& kind, std::map<std::string, std::string>& options,
+                                SimShutterConfig& shutter)
 {
     uint64_t uid = 0;
     uint64_t addr = 0;
     if (!options.count("uid") || options["uid"].size() > 8 || !readNumber(options["uid"], 16, 0xFFFFFFFE, uid) ||
         uid == 0) {
-        return "shutter needs uid=HEX, 1..FFFFFFFE";
+        return kind + " needs uid=HEX, 1..FFFFFFFE";
     }
     if (!options.count("addr") || !readNumber(options["addr"], 10, 512, addr) || addr == 0) {
-        return "shutter needs addr=N, 1..512";
+        return kind + " needs addr=N, 1..512";
     }
     shutter.uid = static_cast<uint32_t>(uid);
     shutter.addr = static_cast<int>(addr);
@@ -145,23 +146,90 @@ std::string readShutterSetup(std::map<std::string, std::string>& options, SimShu
     return wrong;
 }
 
+// The words every device of a shutter's kind takes, and the options of
+// moreKeys, which are left in options for the caller.
+std::string readUnit(const std::string& kind, const Words& words, const Words& moreKeys, SimShutterConfig& unit,
+                     std::map<std::string, std::string>& options)
+{
+    Words args = words;
+    Words keys = {"uid", "addr", "ver", "loss", "display", "limit"};
+    keys.insert(keys.end(), moreKeys.begin(), moreKeys.end());
+    std::string wrong = readShutterFlags(args, unit);
+    if (wrong.empty()) {
+        wrong = readOptions(args, keys, options);
+    }
+    if (wrong.empty()) {
+        wrong = readShutterIdentity(kind, options, unit);
+    }
+    if (wrong.empty()) {
+        wrong = readShutterSetup(options, unit);
+    }
+    return wrong;
+}
+
 std::string readShutter(const Words& words, SimConfig& config)
 {
     SimShutterConfig shutter;
-    Words args = words;
     std::map<std::string, std::string> options;
-    std::string wrong = readShutterFlags(args, shutter);
-    if (wrong.empty()) {
-        wrong = readOptions(args, {"uid", "addr", "ver", "loss", "display", "limit"}, options);
-    }
-    if (wrong.empty()) {
-        wrong = readShutterIdentity(options, shutter);
-    }
-    if (wrong.empty()) {
-        wrong = readShutterSetup(options, shutter);
-    }
+    std::string wrong = readUnit("shutter", words, {}, shutter, options);
     if (wrong.empty()) {
         config.shutters.push_back(shutter);
+    }
+    return wrong;
+}
+
+// "I,J,...": lamp indexes below lamps, each once, into stuck in ascending order.
+std::string readStuck(const std::string& text, int lamps, std::vector<int>& stuck)
+{
+    const std::string wrong = "stuck needs lamp indexes I,J,... below dali=" + std::to_string(lamps) + ", not '" +
+                              text + "'";
+    std::istringstream in(text);
+    std::string item;
+    std::vector<bool> seen(static_cast<size_t>(lamps), false);
+    uint64_t index = 0;
+    while (std::getline(in, item, ',')) {
+        if (lamps == 0 || !readNumber(item, 10, static_cast<uint64_t>(lamps - 1), index) || seen[index]) {
+            return wrong;
+        }
+        seen[index] = true;
+    }
+    if (text.empty() || text.back() == ',') {
+        return wrong;
+    }
+    for (size_t i = 0; i < seen.size(); ++i) {
+        if (seen[i]) {
+            stuck.push_back(static_cast<int>(i));
+        }
+    }
+    return "";
+}
+
+// dali=K, busy=MS and stuck=I,...; "" or what is wrong with the first bad one.
+std::string readDali(std::map<std::string, std::string>& options, SimConverterConfig& converter)
+{
+    uint64_t lamps = static_cast<uint64_t>(converter.lamps);
+    uint64_t busy = 0;
+    if (options.count("dali") && !readNumber(options["dali"], 10, SIM_MAX_LAMPS, lamps)) {
+        return "dali needs K lamps, 0.." + std::to_string(SIM_MAX_LAMPS) + ", not '" + options["dali"] + "'";
+    }
+    if (options.count("busy") && !readNumber(options["busy"], 10, SIM_MAX_BUSY_MS, busy)) {
+        return "busy needs MS, 0.." + std::to_string(SIM_MAX_BUSY_MS) + ", not '" + options["busy"] + "'";
+    }
+    converter.lamps = static_cast<int>(lamps);
+    converter.busyMs = static_cast<unsigned>(busy);
+    return options.count("stuck") ? readStuck(options["stuck"], converter.lamps, converter.stuck) : "";
+}
+
+std::string readConverter(const Words& words, SimConfig& config)
+{
+    SimConverterConfig converter;
+    std::map<std::string, std::string> options;
+    std::string wrong = readUnit("converter", words, {"dali", "busy", "stuck"}, converter.device, options);
+    if (wrong.empty()) {
+        wrong = readDali(options, converter);
+    }
+    if (wrong.empty()) {
+        config.converters.push_back(converter);
     }
     return wrong;
 }
@@ -192,6 +260,7 @@ const std::map<std::string, DirectiveReader>& directives()
 {
     static const std::map<std::string, DirectiveReader> table = {
         {"cables", readCables},
+        {"converter", readConverter},
         {"echo", readEcho},
         {"noise", readNoise},
         {"shutter", readShutter},

@@ -10,7 +10,14 @@
 //                                      its UID, DMX address and setup (values 0..255);
 //                                      silent: answers no request; nomute: answers
 //                                      compares but neither obeys nor acknowledges a mute
+//   converter uid=HEX addr=N [dali=K] [busy=MS] [stuck=I,...] and the shutter's options
+//                                      a DMX-to-DALI converter with K lamps (0..253,
+//                                      default 4; sim_dali.h), busy for MS ms (0..3600000,
+//                                      default 0) after a search, a randomize or the
+//                                      start of a parameter read; the lamps of index
+//                                      I,... (below K) keep their parameters when written
 //   unplug after=N                     from the N-th write on, the cable is gone
+// state.txt lists the shutters, then the converters, each in the order given.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +26,8 @@
 
 constexpr int SIM_MAX_CABLES = 50;
 constexpr unsigned SIM_MAX_NOISE = 10000;
+constexpr int SIM_MAX_LAMPS = 253;
+constexpr unsigned SIM_MAX_BUSY_MS = 3600000;
 
 struct SimShutterConfig {
     uint32_t uid = 0;
@@ -32,12 +41,20 @@ struct SimShutterConfig {
     bool nomute = false;
 };
 
+struct SimConverterConfig {
+    SimShutterConfig device;  // what it shares with a shutter
+    int lamps = 4;
+    unsigned busyMs = 0;
+    std::vector<int> stuck;   // indexes of the lamps that refuse parameter writes, ascending
+};
+
 struct SimConfig {
     int cables = 1;
     bool echo = false;
     unsigned unplugAfter = 0;  // 0: never
     unsigned noise = 0;        // stray bytes a second on cable 0
     std::vector<SimShutterConfig> shutters;
+    std::vector<SimConverterConfig> converters;
 };
 
 // One cable, three shutters with UIDs 00000101..00000103 at addresses 1..3.

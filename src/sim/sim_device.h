@@ -20,6 +20,9 @@ public:
     virtual void onFrame(const SimTxGroup& frame, SimLine& line) = 0;
     // Its line of state.txt, without the newline.
     virtual std::string stateLine() const = 0;
+    // The lines that follow it in state.txt, for what hangs behind it (none by
+    // default).
+    virtual std::vector<std::string> partLines() const { return {}; }
     // Writes the files it keeps beside state.txt in dir (none by default);
     // false when one cannot be written.
     virtual bool saveFiles(const std::string&) const { return true; }

@@ -47,11 +47,11 @@ Bytes discovery(const SimPacket& p, SimShutterState& s, const SimShutterConfig& 
     return {};
 }
 
-Bytes setup(const SimPacket& p, SimShutterState& s)
+Bytes setup(const SimPacket& p, SimShutterState& s, SimDaliState* dali)
 {
-    sim_applySetupItems(p.data.data() + 1, p.data.size() - 1, s);
+    sim_applySetupItems(p.data.data() + 1, p.data.size() - 1, s, dali);
     Bytes answer = {CMD_SETUP};
-    const Bytes items = sim_setupItems(s);
+    const Bytes items = sim_setupItems(s, dali);
     answer.insert(answer.end(), items.begin(), items.end());
     return reply(p, s, answer);
 }
@@ -76,28 +76,44 @@ Bytes application(const SimPacket& p, SimShutterState& s)
     return reply(p, s, {CMD_APPLICATION, APP_UID_DONE, 0});
 }
 
+// To its UID or to all; one to all is not answered.
+Bytes dali(const SimPacket& p, SimShutterState& s, SimDaliState& dali, int64_t now)
+{
+    const bool toAll = p.dest == SIM_UID_ALL;
+    if (!toAll && p.dest != s.uid) {
+        return {};
+    }
+    const Bytes answer = sim_daliRequest(p.data, dali, now);
+    return toAll || answer.empty() ? Bytes{} : reply(p, s, answer);
+}
+
 }  // namespace
 
-static Bytes actOn(const SimPacket& request, SimShutterState& state, const SimShutterConfig& behaviour)
+static Bytes actOn(const SimPacket& request, SimShutterState& state, const SimShutterConfig& behaviour,
+                   SimDaliState* daliSide, int64_t now)
 {
     const uint8_t command = request.data[0];
     if (command == CMD_DISCOVERY) {
         return discovery(request, state, behaviour);
     }
+    if (daliSide && sim_isDaliRequest(request.data)) {
+        return dali(request, state, *daliSide, now);
+    }
     if (request.dest != state.uid) {
         return {};
     }
     if (command == CMD_SETUP) {
-        return setup(request, state);
+        return setup(request, state, daliSide);
     }
     return command == CMD_APPLICATION ? application(request, state) : Bytes{};
 }
 
-Bytes sim_answerRequest(const SimPacket& request, SimShutterState& state, const SimShutterConfig& behaviour)
+Bytes sim_answerRequest(const SimPacket& request, SimShutterState& state, const SimShutterConfig& behaviour,
+                        SimDaliState* dali, int64_t now)
 {
     if (request.data.empty()) {
         return {};
     }
-    Bytes answer = actOn(request, state, behaviour);
+    Bytes answer = actOn(request, state, behaviour, dali, now);
     return behaviour.silent ? Bytes{} : answer;
 }

@@ -10,6 +10,9 @@
 //   3 application  0x20 identify: counted; answers 3, 0x20, 0
 //                0x10 UID assignment, 4, new UID: takes the new UID (not 0 or
 //                  FFFFFFFF) and answers 3, 0x11, 0 under it
+//                0x30 DALI (converters only; sim_dali.h): also when sent to
+//                  all, which acts without answering
+// A converter's setup carries its lamp count and patch too (sim_setup.h).
 // An answer packet goes to the request's src with the device's UID as src.
 // A silent device acts on requests but answers nothing; a nomute one neither
 // obeys nor acknowledges a mute.
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "sim/sim_config.h"
+#include "sim/sim_dali.h"
 #include "sim/sim_packet.h"
 #include "sim/sim_shutter.h"
 
@@ -28,5 +32,8 @@ constexpr int64_t SIM_TURNAROUND_NS = 1000000;
 inline const std::vector<uint8_t> SIM_COMPARE_ANSWER = {0xFF, 0xFF, 0xFF};
 
 // Acts on the request; returns the bytes the device answers with (empty: none).
+// A converter passes its DALI side and the line time of the request's last
+// stop bit.
 std::vector<uint8_t> sim_answerRequest(const SimPacket& request, SimShutterState& state,
-                                       const SimShutterConfig& behaviour);
+                                       const SimShutterConfig& behaviour, SimDaliState* dali = nullptr,
+                                       int64_t now = 0);

@@ -59,8 +59,13 @@ void SimShutter::onPacketFrame(const SimTxGroup& frame, SimLine& line)
     if (!sim_readPacket(frame.bytes, request)) {
         return;
     }
-    const std::vector<uint8_t> answer = sim_answerRequest(request, state_, config_);
-    line.answer(state_.uid, frame.end + SIM_TURNAROUND_NS, answer);
+    const std::vector<uint8_t> bytes = answer(request, frame.end);
+    line.answer(state_.uid, frame.end + SIM_TURNAROUND_NS, bytes);
+}
+
+std::vector<uint8_t> SimShutter::answer(const SimPacket& request, int64_t)
+{
+    return sim_answerRequest(request, state_, config_);
 }
 
 static std::string orDash(int value)
@@ -82,8 +87,13 @@ static std::string hexUid(uint32_t uid)
 
 std::string SimShutter::stateLine() const
 {
+    return unitStateLine("shutter");
+}
+
+std::string SimShutter::unitStateLine(const char* kind) const
+{
     const SimShutterState& s = state_;
-    return "uid=" + hexUid(s.uid) + " kind=shutter addr=" + std::to_string(s.addr) + " level=" + orDash(s.level) +
+    return "uid=" + hexUid(s.uid) + " kind=" + kind + " addr=" + std::to_string(s.addr) + " level=" + orDash(s.level) +
            " dmx=" + orDash(s.dmx) + " levels=" + std::to_string(s.levels) + " bad=" + std::to_string(s.bad) +
            " loss=" + std::to_string(s.loss) + " display=" + pair(s.display) + " limit=" + pair(s.limit) +
            " ver=" + std::to_string(s.verMajor) + "." + std::to_string(s.verMinor) +

@@ -1,11 +1,12 @@
 // A simulated shutter: takes its level from level frames sent to its DMX
 // address or to all, notes the value plain DMX frames carry in its slot, runs
 // its firmware loader (sim_loader.h) and answers request packets
-// (sim_requests.h).
+// (sim_requests.h). A converter (sim_converter.h) is built on it.
 #pragma once
 
 #include "sim/sim_device.h"
 #include "sim/sim_loader.h"
+#include "sim/sim_packet.h"
 
 struct SimShutterState {
     uint32_t uid = 0;     // its UID now (a UID assignment changes it)
@@ -34,10 +35,17 @@ public:
     bool saveFiles(const std::string& dir) const override;
     const SimShutterState& state() const { return state_; }
 
+protected:
+    // Acts on a request packet whose last stop bit passed at now; the bytes
+    // it answers with (empty: none).
+    virtual std::vector<uint8_t> answer(const SimPacket& request, int64_t now);
+    // Its state line as a device of this kind.
+    std::string unitStateLine(const char* kind) const;
+    SimShutterConfig config_;
+    SimShutterState state_;
+
 private:
     void onCrcFrame(const std::vector<uint8_t>& f);
     void onPacketFrame(const SimTxGroup& frame, SimLine& line);
-    SimShutterConfig config_;
-    SimShutterState state_;
     SimLoader loader_;
 };

@@ -183,6 +183,8 @@ std::vector<std::string> sim_deviceStates(const SimWorld& w)
     std::vector<std::string> lines;
     for (const auto& d : w.devices) {
         lines.push_back(d->stateLine());
+        const std::vector<std::string> parts = d->partLines();
+        lines.insert(lines.end(), parts.begin(), parts.end());
     }
     return lines;
 }

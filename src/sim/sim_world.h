@@ -59,7 +59,7 @@ int64_t sim_counterAt(const SimWorld& w, int64_t t);
 
 // Lets every cable's line catch up with now.
 void sim_catchUp(SimWorld& w);
-// The state.txt lines of the devices.
+// The state.txt lines of the devices, each followed by its parts' lines.
 std::vector<std::string> sim_deviceStates(const SimWorld& w);
 // Writes DIR/state.txt when a state directory is set.
 void sim_saveState(const SimWorld& w);

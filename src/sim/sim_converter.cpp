@@ -1,0 +1,39 @@
+#include "sim/sim_converter.h"
+
+#include "sim/sim_requests.h"
+
+SimConverter::SimConverter(const SimConverterConfig& config)
+    : SimShutter(config.device), dali_(sim_newDali(config))
+{
+}
+
+std::vector<uint8_t> SimConverter::answer(const SimPacket& request, int64_t now)
+{
+    return sim_answerRequest(request, state_, config_, &dali_, now);
+}
+
+static std::string patchText(const std::array<uint16_t, SIM_PATCH_SIZE>& patch)
+{
+    std::string text;
+    for (size_t i = 0; i < patch.size(); ++i) {
+        if (patch[i] != 0) {
+            text += (text.empty() ? "" : ",") + std::to_string(i) + ":" + std::to_string(patch[i]);
+        }
+    }
+    return text.empty() ? "-" : text;
+}
+
+std::string SimConverter::stateLine() const
+{
+    return unitStateLine("converter") + " dali=" + std::to_string(dali_.lamps.size()) +
+           " patchen=" + std::to_string(state_.patchEn) + " patch=" + patchText(dali_.patch);
+}
+
+std::vector<std::string> SimConverter::partLines() const
+{
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < dali_.lamps.size(); ++i) {
+        lines.push_back(sim_lampLine(state_.uid, i, dali_.lamps[i]));
+    }
+    return lines;
+}
