@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "sim/sim_shutter.h"
+#include "sim_test_exchange.h"
 #include "sim_test_frames.h"
 
 namespace {
 
-constexpr int64_t MS = 1000000;
 constexpr uint32_t UID = 0x12345678;
 constexpr uint32_t ALL = 0xFFFFFFFF;
 
@@ -32,17 +32,12 @@ Bytes setupAnswer(uint32_t uid, int addr, uint8_t loss, Bytes display, Bytes lim
                            5, 2, limit[0], limit[1], 7, 1, patchEn, 160, 2, 1, 7});
 }
 
-struct Exchange {
-    const char* what;
-    Bytes frame;
-    Bytes answer;
-};
-
 // One shutter on its own line; each request is a frame that ends at `end`.
-class ShutterRequests : public testing::Test {
+class ShutterRequests : public SimExchangeTest {
 protected:
     void SetUp() override
     {
+        SimExchangeTest::SetUp();
         config.uid = UID;
         config.addr = 300;
         config.verMajor = 1;
@@ -52,40 +47,8 @@ protected:
         config.display[1] = 4;
         config.limit[0] = 5;
         config.limit[1] = 6;
-        line.onAnswer([this](uint32_t uid, int64_t at, const Bytes& bytes) { answers.push_back({uid, at, bytes}); });
     }
-    // Hands the frame to the shutter and returns the bytes it answered with
-    // (empty: none).
-    Bytes ask(SimShutter& s, const Bytes& frame)
-    {
-        SimTxGroup g;
-        g.frame = true;
-        g.baud = 250000;
-        g.end = end;
-        g.bytes = frame;
-        answers.clear();
-        s.onFrame(g, line);
-        end += 100 * MS;
-        line.advance(end - 50 * MS);
-        EXPECT_LE(answers.size(), 1u);
-        return answers.empty() ? Bytes{} : answers[0].bytes;
-    }
-    // Each frame in turn, with the answer it must get.
-    void exchanges(SimShutter& s, const std::vector<Exchange>& steps)
-    {
-        for (const Exchange& x : steps) {
-            EXPECT_EQ(ask(s, x.frame), x.answer) << x.what;
-        }
-    }
-    struct Answered {
-        uint32_t uid;
-        int64_t start;
-        Bytes bytes;
-    };
     SimShutterConfig config;
-    SimLine line;
-    std::vector<Answered> answers;
-    int64_t end = 10 * MS;
 };
 
 TEST_F(ShutterRequests, DiscoveryComparesMuteAndStart)
