@@ -67,6 +67,41 @@ TEST(SimConfig, ShutterSetupBehaviourAndNoise)
     EXPECT_EQ(b.display[1], 0);
 }
 
+TEST(SimConfig, ConvertersTakeTheShutterOptionsAndTheirLamps)
+{
+    const std::string text =
+        "converter uid=0C0A0001 addr=20\n"
+        "converter addr=30 uid=C02 dali=253 busy=3600000 stuck=252,0,7 ver=1.4 loss=1 display=2,3 limit=4,5"
+        " silent nomute\n"
+        "converter uid=C03 addr=40 dali=0\n";
+    SimConfig c;
+    std::string error;
+    ASSERT_TRUE(sim_parseConfig(text, "line.sim", c, error)) << error;
+    EXPECT_TRUE(c.shutters.empty());
+    ASSERT_EQ(c.converters.size(), 3u);
+    const SimConverterConfig& a = c.converters[0];
+    EXPECT_EQ(a.device.uid, 0x0C0A0001u);
+    EXPECT_EQ(a.device.addr, 20);
+    EXPECT_EQ(a.device.verMajor, 1);
+    EXPECT_EQ(a.device.verMinor, 0);
+    EXPECT_EQ(a.lamps, 4);
+    EXPECT_EQ(a.busyMs, 0u);
+    EXPECT_TRUE(a.stuck.empty());
+    EXPECT_FALSE(a.device.silent);
+    const SimConverterConfig& b = c.converters[1];
+    EXPECT_EQ(b.device.uid, 0xC02u);
+    EXPECT_EQ(b.lamps, 253);
+    EXPECT_EQ(b.busyMs, 3600000u);
+    EXPECT_EQ(b.stuck, (std::vector<int>{0, 7, 252}));
+    EXPECT_EQ(b.device.verMinor, 4);
+    EXPECT_EQ(b.device.loss, 1);
+    EXPECT_EQ(b.device.display[1], 3);
+    EXPECT_EQ(b.device.limit[0], 4);
+    EXPECT_TRUE(b.device.silent);
+    EXPECT_TRUE(b.device.nomute);
+    EXPECT_EQ(c.converters[2].lamps, 0);
+}
+
 TEST(SimConfig, EmptyDescriptionIsOneCableWithoutDevices)
 {
     SimConfig c = sim_defaultConfig();
@@ -105,6 +140,25 @@ TEST(SimConfig, RefusesUnreadableLinesNamingFileAndLine)
         {"shutter uid=12 addr=1 limit=1,300", "f.sim:1: limit needs A,B, each 0..255, not '1,300'"},
         {"shutter uid=12 addr=1 silent silent", "f.sim:1: option 'silent' given twice"},
         {"shutter uid=12 addr=1 loud", "f.sim:1: unknown option 'loud'"},
+        {"converter addr=1", "f.sim:1: converter needs uid=HEX, 1..FFFFFFFE"},
+        {"converter uid=FFFFFFFF addr=1", "f.sim:1: converter needs uid=HEX, 1..FFFFFFFE"},
+        {"converter uid=12 addr=513", "f.sim:1: converter needs addr=N, 1..512"},
+        {"converter uid=12 addr=1 dali=254", "f.sim:1: dali needs K lamps, 0..253, not '254'"},
+        {"converter uid=12 addr=1 dali=-1", "f.sim:1: dali needs K lamps, 0..253, not '-1'"},
+        {"converter uid=12 addr=1 dali=", "f.sim:1: dali needs K lamps, 0..253, not ''"},
+        {"converter uid=12 addr=1 busy=3600001", "f.sim:1: busy needs MS, 0..3600000, not '3600001'"},
+        {"converter uid=12 addr=1 busy=1.5", "f.sim:1: busy needs MS, 0..3600000, not '1.5'"},
+        {"converter uid=12 addr=1 stuck=4", "f.sim:1: stuck needs lamp indexes I,J,... below dali=4, not '4'"},
+        {"converter uid=12 addr=1 dali=0 stuck=0", "f.sim:1: stuck needs lamp indexes I,J,... below dali=0, not '0'"},
+        {"converter uid=12 addr=1 stuck=1,1", "f.sim:1: stuck needs lamp indexes I,J,... below dali=4, not '1,1'"},
+        {"converter uid=12 addr=1 stuck=1,", "f.sim:1: stuck needs lamp indexes I,J,... below dali=4, not '1,'"},
+        {"converter uid=12 addr=1 stuck=,1", "f.sim:1: stuck needs lamp indexes I,J,... below dali=4, not ',1'"},
+        {"converter uid=12 addr=1 stuck=", "f.sim:1: stuck needs lamp indexes I,J,... below dali=4, not ''"},
+        {"converter uid=12 addr=1 dali=4 dali=5", "f.sim:1: option 'dali' given twice"},
+        {"converter uid=12 addr=1 lamps=4", "f.sim:1: unknown option 'lamps=4'"},
+        {"converter uid=12 addr=1 nomute nomute", "f.sim:1: option 'nomute' given twice"},
+        {"converter uid=12 addr=1 limit=1", "f.sim:1: limit needs A,B, each 0..255, not '1'"},
+        {"shutter uid=12 addr=1 dali=4", "f.sim:1: unknown option 'dali=4'"},
         {"noise", "f.sim:1: noise needs N stray bytes a second, 0..10000"},
         {"noise 10001", "f.sim:1: noise needs N stray bytes a second, 0..10000"},
         {"unplug", "f.sim:1: unplug needs after=N, N from 1"},
