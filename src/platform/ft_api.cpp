@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/ft_backend.h"
+#include "platform/ft_watch.h"
 
 static std::atomic<FtBackend*> chosen{nullptr};
 static std::mutex choosing;
@@ -73,32 +74,45 @@ FT_STATUS FT_OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle)
     if (!arg || !handle || flags != FT_OPEN_BY_SERIAL_NUMBER) {
         return FT_INVALID_PARAMETER;
     }
-    return backend().open(static_cast<const char*>(arg), handle);
+    const char* serial = static_cast<const char*>(arg);
+    FT_STATUS st = backend().open(serial, handle);
+    if (st == FT_OK) {
+        ft_watchOpened(*handle, serial);
+    }
+    return st;
 }
 
 FT_STATUS FT_Close(FT_HANDLE handle)
 {
-    return handle ? backend().close(handle) : FT_INVALID_HANDLE;
+    if (!handle) {
+        return FT_INVALID_HANDLE;
+    }
+    ft_watchClosed(handle);
+    return backend().close(handle);
 }
 
 FT_STATUS FT_ResetDevice(FT_HANDLE handle)
 {
-    return handle ? backend().reset(handle) : FT_INVALID_HANDLE;
+    return handle ? ft_watchResult(backend(), handle, "FT_ResetDevice", backend().reset(handle)) : FT_INVALID_HANDLE;
 }
 
 FT_STATUS FT_SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs)
 {
-    return handle ? backend().setTimeouts(handle, readMs, writeMs) : FT_INVALID_HANDLE;
+    return handle ? ft_watchResult(backend(), handle, "FT_SetTimeouts", backend().setTimeouts(handle, readMs, writeMs))
+                  : FT_INVALID_HANDLE;
 }
 
 FT_STATUS FT_SetBaudRate(FT_HANDLE handle, uint32_t baud)
 {
-    return handle ? backend().setBaudRate(handle, baud) : FT_INVALID_HANDLE;
+    return handle ? ft_watchResult(backend(), handle, "FT_SetBaudRate", backend().setBaudRate(handle, baud))
+                  : FT_INVALID_HANDLE;
 }
 
 FT_STATUS FT_SetDataCharacteristics(FT_HANDLE handle, uint8_t bits, uint8_t stopBits, uint8_t parity)
 {
-    return handle ? backend().setDataCharacteristics(handle, bits, stopBits, parity) : FT_INVALID_HANDLE;
+    return handle ? ft_watchResult(backend(), handle, "FT_SetDataCharacteristics",
+                                   backend().setDataCharacteristics(handle, bits, stopBits, parity))
+                  : FT_INVALID_HANDLE;
 }
 
 FT_STATUS FT_Write(FT_HANDLE handle, const void* bytes, uint32_t count, uint32_t* written)
@@ -109,7 +123,8 @@ FT_STATUS FT_Write(FT_HANDLE handle, const void* bytes, uint32_t count, uint32_t
     if (!written || (!bytes && count)) {
         return FT_INVALID_PARAMETER;
     }
-    return backend().write(handle, static_cast<const uint8_t*>(bytes), count, written);
+    return ft_watchResult(backend(), handle, "FT_Write",
+                          backend().write(handle, static_cast<const uint8_t*>(bytes), count, written));
 }
 
 FT_STATUS FT_Read(FT_HANDLE handle, void* bytes, uint32_t count, uint32_t* got)
@@ -120,7 +135,7 @@ FT_STATUS FT_Read(FT_HANDLE handle, void* bytes, uint32_t count, uint32_t* got)
     if (!got || (!bytes && count)) {
         return FT_INVALID_PARAMETER;
     }
-    return backend().read(handle, static_cast<uint8_t*>(bytes), count, got);
+    return ft_watchResult(backend(), handle, "FT_Read", backend().read(handle, static_cast<uint8_t*>(bytes), count, got));
 }
 
 FT_STATUS FT_GetStatus(FT_HANDLE handle, uint32_t* rxBytes, uint32_t* txBytes, uint32_t* event)
@@ -131,7 +146,7 @@ FT_STATUS FT_GetStatus(FT_HANDLE handle, uint32_t* rxBytes, uint32_t* txBytes, u
     if (!rxBytes || !txBytes || !event) {
         return FT_INVALID_PARAMETER;
     }
-    FT_STATUS st = backend().status(handle, rxBytes, txBytes);
+    FT_STATUS st = ft_watchResult(backend(), handle, "FT_GetStatus", backend().status(handle, rxBytes, txBytes));
     if (st == FT_OK) {
         *event = 0;
     }

@@ -32,6 +32,8 @@ public:
     virtual FT_STATUS write(FT_HANDLE handle, const uint8_t* bytes, uint32_t count, uint32_t* written) = 0;
     virtual FT_STATUS read(FT_HANDLE handle, uint8_t* bytes, uint32_t count, uint32_t* got) = 0;
     virtual FT_STATUS status(FT_HANDLE handle, uint32_t* rxBytes, uint32_t* txBytes) = 0;
+    // Why the last call on the cable failed, in words; empty when unknown.
+    virtual std::string lastError(FT_HANDLE) { return {}; }
     virtual uint32_t libraryVersion() = 0;
 };
 

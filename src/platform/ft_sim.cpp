@@ -44,6 +44,7 @@ public:
     FT_STATUS write(FT_HANDLE handle, const uint8_t* bytes, uint32_t count, uint32_t* written) override;
     FT_STATUS read(FT_HANDLE handle, uint8_t* bytes, uint32_t count, uint32_t* got) override;
     FT_STATUS status(FT_HANDLE handle, uint32_t* rxBytes, uint32_t* txBytes) override;
+    std::string lastError(FT_HANDLE handle) override;
     uint32_t libraryVersion() override { return SIM_LIBRARY_VERSION; }
 };
 
@@ -198,6 +199,16 @@ FT_STATUS SimBackend::read(FT_HANDLE handle, uint8_t* bytes, uint32_t count, uin
         }
         os_sleepUntil(wake);
     }
+}
+
+std::string SimBackend::lastError(FT_HANDLE handle)
+{
+    std::string text;
+    withCable(handle, [&text](SimWorld&, SimCable& c) {
+        text = c.unplugged ? "the simulated cable has been unplugged" : "";
+        return FT_OK;
+    });
+    return text;
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "platform/ft_usb_scan.h"
 
-#include <libusb.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -9,15 +7,12 @@
 
 namespace {
 
-constexpr uint16_t FTDI_VENDOR = 0x0403;
-constexpr uint16_t FTDI_PRODUCTS[] = {0x6001, 0x6010, 0x6011, 0x6014, 0x6015};
+// The library's default search: FTDI's vendor id with the product ids of its
+// USB-to-serial chips (0403:6001, 6010, 6011, 6014 and 6015).
+constexpr int DEFAULT_IDS = 0;
 constexpr int STRING_BUFFER = 64;
-
-bool isFtdiChip(const libusb_device_descriptor& d)
-{
-    return d.idVendor == FTDI_VENDOR &&
-           std::find(std::begin(FTDI_PRODUCTS), std::end(FTDI_PRODUCTS), d.idProduct) != std::end(FTDI_PRODUCTS);
-}
+// What the library returns when it cannot open a device to read its strings.
+constexpr int STRINGS_NOT_OPENED = -4;
 
 // Chip family code from the device release number: 0 232BM, 1 232AM,
 // 3 unknown, 4 2232C, 5 232R, 6 2232H, 7 4232H, 8 232H, 9 X series.
@@ -36,50 +31,54 @@ uint32_t chipType(uint16_t bcdDevice)
     }
 }
 
-std::string stringOf(libusb_device_handle* h, uint8_t index)
+// One of the device's strings: the description when serial is false, else
+// the serial number. Empty when it cannot be read; *denied tells whether the
+// device could not be opened for it.
+std::string stringOf(const FtUsbCalls& calls, ftdi_context* ctx, libusb_device* dev, bool serial, bool* denied)
 {
-    if (index == 0) {
-        return {};
-    }
-    unsigned char text[STRING_BUFFER];
-    int n = libusb_get_string_descriptor_ascii(h, index, text, sizeof text);
-    return n > 0 ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(n)) : std::string();
+    char text[STRING_BUFFER] = {};
+    int rc = serial ? calls.strings(ctx, dev, nullptr, 0, nullptr, 0, text, sizeof text)
+                    : calls.strings(ctx, dev, nullptr, 0, text, sizeof text, nullptr, 0);
+    *denied = *denied || rc == STRINGS_NOT_OPENED;
+    text[sizeof text - 1] = '\0';
+    return rc < 0 ? std::string() : std::string(text);
 }
 
-// Reads the product and serial strings; returns the libusb status of opening
-// the device for it.
-int readStrings(libusb_device* dev, const libusb_device_descriptor& d, FtCableInfo& info)
+// A serial number that names the cable the same way at every reading: plain
+// printable text without the library's mark for a character it could not
+// convert.
+bool usableSerial(const std::string& serial)
 {
-    libusb_device_handle* h = nullptr;
-    int rc = libusb_open(dev, &h);
-    if (rc < 0) {
-        return rc;
-    }
-    info.description = stringOf(h, d.iProduct);
-    info.serial = stringOf(h, d.iSerialNumber);
-    libusb_close(h);
-    return LIBUSB_SUCCESS;
+    return !serial.empty() && ftusb_isPrintable(serial) && serial.find('?') == std::string::npos;
 }
 
-FtUsbDevice describe(libusb_device* dev, const libusb_device_descriptor& d)
+// Reads the two strings one at a time, so that a chip lacking one of them
+// still shows the other.
+void readStrings(const FtUsbCalls& calls, ftdi_context* ctx, libusb_device* dev, FtUsbDevice& found)
 {
-    FtUsbDevice found;
-    found.dev = dev;
-    found.bus = libusb_get_bus_number(dev);
-    found.address = libusb_get_device_address(dev);
-    found.info.type = chipType(d.bcdDevice);
-    found.info.id = uint32_t{d.idVendor} << 16 | d.idProduct;
-    found.info.locId = uint32_t{found.bus} << 8 | found.address;
-    int rc = readStrings(dev, d, found.info);
-    found.accessDenied = rc == LIBUSB_ERROR_ACCESS;
+    std::string description = stringOf(calls, ctx, dev, false, &found.accessDenied);
+    std::string serial = stringOf(calls, ctx, dev, true, &found.accessDenied);
     if (found.accessDenied) {
         found.info.description = "USB serial cable (no permission)";
-    } else if (found.info.description.empty()) {
-        found.info.description = "USB serial cable";
+    } else {
+        found.info.description = ftusb_isPrintable(description) && !description.empty() ? description
+                                                                                         : "USB serial cable";
     }
-    if (found.info.serial.empty()) {
-        found.info.serial = ftusb_placeholderSerial(found.bus, found.address);
+    found.info.serial = usableSerial(serial) ? serial : ftusb_placeholderSerial(found.bus, found.address);
+}
+
+FtUsbDevice describe(const FtUsbCalls& calls, ftdi_context* ctx, libusb_device* dev)
+{
+    FtUsbDevice found;
+    libusb_device_descriptor d{};
+    if (calls.deviceDescriptor(dev, &d) == LIBUSB_SUCCESS) {
+        found.info.type = chipType(d.bcdDevice);
+        found.info.id = uint32_t{d.idVendor} << 16 | d.idProduct;
     }
+    found.bus = calls.busNumber(dev);
+    found.address = calls.deviceAddress(dev);
+    found.info.locId = uint32_t{found.bus} << 8 | found.address;
+    readStrings(calls, ctx, dev, found);
     return found;
 }
 
@@ -107,34 +106,25 @@ void separateSharedSerials(std::vector<FtUsbDevice>& devices)
 
 }  // namespace
 
-FtUsbScan::FtUsbScan(libusb_context* usb)
+bool ftusb_scan(const FtUsbCalls& calls, ftdi_context* ctx, std::vector<FtUsbDevice>& devices)
 {
-    ssize_t n = libusb_get_device_list(usb, &list_);
-    if (n < 0) {
-        list_ = nullptr;
-        return;
+    devices.clear();
+    ftdi_device_list* list = nullptr;
+    if (calls.findAll(ctx, &list, DEFAULT_IDS, DEFAULT_IDS) < 0) {
+        return false;
     }
-    ok_ = true;
-    for (ssize_t i = 0; i < n; ++i) {
-        libusb_device_descriptor d{};
-        if (libusb_get_device_descriptor(list_[i], &d) == LIBUSB_SUCCESS && isFtdiChip(d)) {
-            devices_.push_back(describe(list_[i], d));
-        }
+    for (ftdi_device_list* d = list; d; d = d->next) {
+        devices.push_back(describe(calls, ctx, d->dev));
     }
-    std::sort(devices_.begin(), devices_.end(), before);
-    separateSharedSerials(devices_);
+    calls.freeList(&list);
+    std::sort(devices.begin(), devices.end(), before);
+    separateSharedSerials(devices);
+    return true;
 }
 
-FtUsbScan::~FtUsbScan()
+const FtUsbDevice* ftusb_find(const std::vector<FtUsbDevice>& devices, const char* serial)
 {
-    if (list_) {
-        libusb_free_device_list(list_, 1);
-    }
-}
-
-const FtUsbDevice* FtUsbScan::find(const char* serial) const
-{
-    for (const FtUsbDevice& d : devices_) {
+    for (const FtUsbDevice& d : devices) {
         if (d.info.serial == serial) {
             return &d;
         }
@@ -144,7 +134,7 @@ const FtUsbDevice* FtUsbScan::find(const char* serial) const
     if (!ftusb_parsePlaceholder(serial, &bus, &address)) {
         return nullptr;
     }
-    for (const FtUsbDevice& d : devices_) {
+    for (const FtUsbDevice& d : devices) {
         if (d.bus == bus && d.address == address) {
             return &d;
         }
@@ -176,4 +166,9 @@ bool ftusb_parsePlaceholder(const char* serial, unsigned* bus, unsigned* address
     // "USB-bbb-aaa"
     return std::strlen(serial) == 11 && std::strncmp(serial, "USB-", 4) == 0 && serial[7] == '-' &&
            threeDigits(serial + 4, bus) && threeDigits(serial + 8, address);
+}
+
+bool ftusb_isPrintable(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
 }

@@ -73,6 +73,12 @@ ProgramRun runProgram(const std::vector<std::string>& args, const std::map<std::
 {
     std::vector<std::string> argv{OBSCURON_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
+    return runCommand(argv, env);
+}
+
+ProgramRun runCommand(const std::vector<std::string>& command, const std::map<std::string, std::string>& env)
+{
+    std::vector<std::string> argv = command;
     std::vector<std::string> envv = mergedEnvironment(env);
     std::vector<char*> argp = pointers(argv);
     std::vector<char*> envp = pointers(envv);
@@ -89,7 +95,7 @@ ProgramRun runProgram(const std::vector<std::string>& args, const std::map<std::
         dup2(errPipe[1], 2);
         close(outPipe[0]);
         close(errPipe[0]);
-        execve(argp[0], argp.data(), envp.data());
+        execvpe(argp[0], argp.data(), envp.data());
         _exit(127);
     }
     close(outPipe[1]);

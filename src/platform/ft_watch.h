@@ -1,0 +1,16 @@
+// Telling the technician when a cable stops working: at the first I/O error
+// of an opened cable one line on standard error names the cable, the call and
+// the cause; the cable's later errors are not told again.
+#pragma once
+
+#include "platform/ft_api.h"
+
+class FtBackend;
+
+// The cable with this serial number is open under handle.
+void ft_watchOpened(FT_HANDLE handle, const char* serial);
+// The handle is closed; a cable opened again under it is watched afresh.
+void ft_watchClosed(FT_HANDLE handle);
+// Returns st, the result of call on handle; tells the first FT_IO_ERROR of
+// the cable, with the cause the backend gives.
+FT_STATUS ft_watchResult(FtBackend& backend, FT_HANDLE handle, const char* call, FT_STATUS st);
