@@ -3,11 +3,16 @@
 # shutters at DMX addresses 1, 2 and 3). Arguments go to the program. Without
 # any it opens the window when a display is there, and otherwise sets the
 # shutter at address 3 to level 128. Afterwards it shows what the line carried
-# and what the shutters now report.
+# and what the shutters now report; Ctrl-C stops the program, not that.
+# What the script says of its own goes to standard error.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-"$top/scripts/setup.sh"
-"$top/scripts/build.sh" build >/dev/null
+say() { echo "run-sim.sh: $*" >&2; }
+
+say "checking the packages the build needs (scripts/setup.sh)"
+"$top/scripts/setup.sh" >&2
+say "building into build/ (the first build takes a few minutes)"
+"$top/scripts/build.sh" build >&2
 out="$(mktemp -d)"
 export OBSCURON_CABLE=sim
 export OBSCURON_LINE_LOG="$out/line.log"
@@ -28,10 +33,22 @@ cd "$top"
 if [ $# -eq 0 ] && [ -z "${DISPLAY:-}" ]; then
     set -- -s -a 3 -v 128
 fi
+say "running build/obscuron $*"
 status=0
+trap ':' INT  # the program ends at Ctrl-C; the script goes on to show the line
 "$top/build/obscuron" "$@" || status=$?
+trap - INT
 echo "--- line log ($OBSCURON_LINE_LOG)"
-cat "$out/line.log" 2>/dev/null || true
+if [ -f "$out/line.log" ]; then
+    lines=$(wc -l < "$out/line.log")
+    if [ "$lines" -gt 40 ]; then
+        head -n 20 "$out/line.log"
+        echo "... ($lines lines in all; the last 10:)"
+        tail -n 10 "$out/line.log"
+    else
+        cat "$out/line.log"
+    fi
+fi
 echo "--- simulated devices ($out/state.txt)"
 cat "$out/state.txt" 2>/dev/null || true
 exit $status
