@@ -75,7 +75,8 @@ struct Cable {
 // Keeps the library's text of the call that just failed; FT_IO_ERROR.
 FT_STATUS failed(Cable& c)
 {
-    c.lastError = c.calls.errorText(c.ctx) ? c.calls.errorText(c.ctx) : "";
+    const char* text = c.calls.errorText(c.ctx);
+    c.lastError = text ? text : "";
     return FT_IO_ERROR;
 }
 
