@@ -15,10 +15,11 @@ install(FILES ${CMAKE_SOURCE_DIR}/udev/60-obscuron-ftdi.rules DESTINATION ${OBSC
 
 # The desktop entry names the installed program and folder, so it is written
 # at install time, when the prefix (also one given with --prefix) is known.
-set(OBSCURON_DESKTOP ${CMAKE_BINARY_DIR}/obscuron.desktop)
 install(CODE "
   set(OBSCURON_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/obscuron\")
   set(OBSCURON_DATA \"\${CMAKE_INSTALL_PREFIX}/${OBSCURON_DATADIR}\")
-  configure_file(\"${CMAKE_SOURCE_DIR}/data/obscuron.desktop.in\" \"${OBSCURON_DESKTOP}\" @ONLY)
+  set(entry \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/obscuron.desktop\")
+  message(STATUS \"Installing: \${entry}\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/data/obscuron.desktop.in\" \"\${entry}\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${entry}\")
 ")
-install(FILES ${OBSCURON_DESKTOP} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
