@@ -19,7 +19,7 @@ std::string ftusb_openHint(int rc, bool accessDenied)
     std::string hint;
     if (accessDenied || rc == NOT_OPENED || rc == NO_PERMISSION) {
         hint = "No permission to use the cable, or it has been unplugged: install the udev rule"
-               " (see docs/hardware.md) and plug the cable in again, or run as root.";
+               " (see docs/hardware.md or man obscuron) and plug the cable in again, or run as root.";
     } else if (rc == NOT_CLAIMED) {
         hint = "Another program holds the cable (another DMX tool, or this program started twice):"
                " close it and try again.";
