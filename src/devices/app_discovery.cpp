@@ -25,7 +25,7 @@ namespace {
 enum class Pass { Nothing, Muted, Unacknowledged };
 }  // namespace
 
-static void registerParser() { packet_setParser(ROUTE_DISCOVERY, app_discovery_parse); }
+static const PacketParserInstall parserInstall(ROUTE_DISCOVERY, app_discovery_parse);
 
 void app_discovery_buildStart(Packet* p)
 {
@@ -96,7 +96,6 @@ uint32_t discoverySearch()
 
 int app_discovery_send_mute_packet(Packet* packet, uint32_t uid)
 {
-    registerParser();
     const AppAwait await{&discovery_mute_rec, uid, 0, app_pauseMySleep15, nullptr};
     return app_request_sendAwait(packet, await) ? 1 : -1;
 }
@@ -203,7 +202,6 @@ int app_discovery(uint32_t* values, int max)
     if (cable_open() < 0) {
         return 0;
     }
-    registerParser();
     announceStart();
     const int count = max > 0 ? runPasses(values, max) : 0;
     cable_free();

@@ -10,7 +10,7 @@ std::atomic<uint32_t> uidAnswUID{0};
 static const uint8_t APP_GENUID = 0x10;
 static const int MIN_ANSWER_LEN = 3;
 
-static void registerParser() { packet_setParser(ROUTE_GENUID, app_genUid_parse); }
+static const PacketParserInstall parserInstall(ROUTE_GENUID, app_genUid_parse);
 
 namespace {
 struct UidFields {
@@ -78,7 +78,6 @@ int app_genUid(uint32_t uid, uint32_t newUid)
     }
     Packet p;
     app_genUid_build(&p, uid, newUid);
-    registerParser();
     const AppAwait await{&uidAnswUID, uid, newUid, app_pauseUs15000, reportRepeat};
     return app_request_exchange(&p, await) ? 1 : 0;
 }

@@ -11,7 +11,7 @@ static const uint8_t APP_IDENTIFY = 0x20;
 static const unsigned IDENTIFY_TIME = 15000;
 static const int MIN_ANSWER_LEN = 3;
 
-static void registerParser() { packet_setParser(ROUTE_IDENTIFY, app_identify_parse); }
+static const PacketParserInstall parserInstall(ROUTE_IDENTIFY, app_identify_parse);
 
 void app_identify_build(Packet* p, uint32_t uid)
 {
@@ -24,7 +24,6 @@ static AppAwait awaitFrom(uint32_t uid) { return {&identify_rec, uid, 0, app_pau
 
 int app_identify_send_packet(Packet* packet, uint32_t uid)
 {
-    registerParser();
     return app_request_sendAwait(packet, awaitFrom(uid)) ? 1 : -1;
 }
 
@@ -32,7 +31,6 @@ int app_identify_send(uint32_t uid)
 {
     Packet p;
     app_identify_build(&p, uid);
-    registerParser();
     return app_request_exchange(&p, awaitFrom(uid)) ? 1 : -1;
 }
 

@@ -43,7 +43,7 @@ static const ItemKind itemKinds[] = {
     {TAG_ADDR, 2, false, dev_setAddr},          {TAG_VERSION, 2, false, dev_setVer},
 };
 
-static void registerParser() { packet_setParser(ROUTE_SETUP, app_setup_parse); }
+static const PacketParserInstall parserInstall(ROUTE_SETUP, app_setup_parse);
 
 static const ItemKind* kindOf(uint8_t tag)
 {
@@ -121,13 +121,11 @@ static AppAwait awaitFrom(uint32_t uid) { return {&setup_rec, uid, 0, app_pauseU
 
 int app_setup_send_packet(Packet* packet, uint32_t uid)
 {
-    registerParser();
     return app_request_sendAwait(packet, awaitFrom(uid)) ? 1 : -1;
 }
 
 static int exchange(Packet* p, uint32_t uid)
 {
-    registerParser();
     return app_request_exchange(p, awaitFrom(uid)) ? 1 : -1;
 }
 

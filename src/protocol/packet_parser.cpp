@@ -8,9 +8,12 @@ static_assert(sizeof(Packet) <= PACKET_BUFFER_SIZE, "the buffer holds the larges
 alignas(Packet) uint8_t _packet[PACKET_BUFFER_SIZE];
 int received = 0;
 
-// Written when a command module registers (rarely, possibly from another
-// thread), read on the polling thread for every good packet.
+// The parsers in force: written when a module installs its parser or a test
+// replaces one (rarely, possibly from another thread), read on the polling
+// thread for every good packet. The installed ones, to go back to.
+// Constant-initialised: the modules' static initialisers may run first.
 static std::atomic<PacketParser> parsers[ROUTE_COUNT];
+static std::atomic<PacketParser> installed[ROUTE_COUNT];
 
 static constexpr int NO_ROUTE = -1;
 
@@ -22,6 +25,22 @@ void packet_setParser(PacketRoute route, PacketParser parse)
         return;
     }
     parsers[route].store(parse, std::memory_order_release);
+}
+
+void packet_installParser(PacketRoute route, PacketParser parse)
+{
+    if (route < 0 || route >= ROUTE_COUNT) {
+        return;
+    }
+    installed[route].store(parse, std::memory_order_release);
+    packet_setParser(route, parse);
+}
+
+void packet_restoreParsers()
+{
+    for (int r = 0; r < ROUTE_COUNT; ++r) {
+        packet_setParser(static_cast<PacketRoute>(r), installed[r].load(std::memory_order_acquire));
+    }
 }
 
 int shiftData()

@@ -4,8 +4,10 @@
 // It keeps one buffer of 276 bytes, synchronises on the start sequence
 // 0x91 0x5E 0x3C, waits for frame type 0xFD and the complete length, checks
 // the byte sum and hands each good packet to the parse function of its route.
-// The parse functions belong to the command modules, which register them with
-// packet_setParser; a packet whose route has no parse function is dropped.
+// The parse functions belong to the command modules, each of which installs
+// its own while the program starts (PacketParserInstall), so that an answer
+// heard before its command first runs (a setup answer during a discovery)
+// still reaches it; a packet whose route has no parse function is dropped.
 //
 // The receiver runs on the one thread that polls the cable; the parse
 // functions run on that thread, inside appendByte. A parse function gets a
@@ -47,6 +49,21 @@ enum PacketRoute {
 
 using PacketParser = void (*)(Packet*);
 
-// Registers the parse function of a route; null clears it. A route outside
-// the enumeration is ignored.
+// Puts a parse function in force for a route; null clears it. A route outside
+// the enumeration is ignored. The installed parser stays as it was: this is
+// how a test puts its own function in the way.
 void packet_setParser(PacketRoute route, PacketParser parse);
+// Installs the command module's own parse function of a route: kept as the
+// route's installed parser and put in force. A route outside the enumeration
+// is ignored.
+void packet_installParser(PacketRoute route, PacketParser parse);
+// Puts every route's installed parser back in force.
+void packet_restoreParsers();
+
+// A command module installs its parser with a static object of this type, so
+// the parser is in the receiver's table before main() runs. The receiver's
+// tables are constant-initialised, so the order of static initialisation does
+// not matter.
+struct PacketParserInstall {
+    PacketParserInstall(PacketRoute route, PacketParser parse) { packet_installParser(route, parse); }
+};

@@ -1,5 +1,5 @@
 // Answers fed straight to the receiver, as cable_response would hand them on,
-// with the parse functions of the device commands registered.
+// with the parse functions the device commands install.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,10 +22,7 @@ protected:
         while (received > 0) {
             shiftData();
         }
-        packet_setParser(ROUTE_SETUP, app_setup_parse);
-        packet_setParser(ROUTE_DISCOVERY, app_discovery_parse);
-        packet_setParser(ROUTE_IDENTIFY, app_identify_parse);
-        packet_setParser(ROUTE_GENUID, app_genUid_parse);
+        packet_restoreParsers();
         for (auto* record : {&setup_rec, &discovery_mute_rec, &identify_rec, &uidAnswUID}) {
             *record = 0;
         }

@@ -35,7 +35,7 @@ protected:
     void TearDown() override
     {
         cable_free();
-        packet_setParser(ROUTE_SETUP, nullptr);
+        packet_restoreParsers();
         sim_reset();
     }
     void describe(const std::string& text) { ASSERT_TRUE(sim_configure(text, "test.sim")); }

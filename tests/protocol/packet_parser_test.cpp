@@ -68,12 +68,7 @@ protected:
             packet_setParser(static_cast<PacketRoute>(r), recorders[r]);
         }
     }
-    void TearDown() override
-    {
-        for (int r = 0; r < ROUTE_COUNT; ++r) {
-            packet_setParser(static_cast<PacketRoute>(r), nullptr);
-        }
-    }
+    void TearDown() override { packet_restoreParsers(); }
 };
 
 TEST_F(PacketReceiver, SplitPacketIsDispatchedOnceAtItsLastByte)
