@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "answer_feed.h"
+#include "dali/app_dali.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ const EarlyAnswer earlyAnswers[] = {
     {"mute", {2, 0}, [] { return discovery_mute_rec == SRC; }},
     {"identify", {3, 0x20, 0}, [] { return identify_rec == SRC; }},
     {"UID assignment", {3, 0x11, 0}, [] { return uidAnswUID == SRC; }},
+    {"DALI status", {3, 0x30, 3, 3, 0, 4}, [] { return dali_rec == SRC && getDevUID(SRC)->daliCount == 4; }},
 };
 
 // Feeds each answer to the receiver in this process; exits 0 when every one
