@@ -19,6 +19,7 @@ struct ConverterPlan {
     bool staysBusy = false;   // every status answer reports busy
     bool silent = false;      // answers nothing
     uint32_t answersFor = 0;  // also answers, in its own name, requests to this UID
+    int stuck = -1;           // the entry that keeps its parameters when written
 };
 
 // Entry i as the converter reports it.
@@ -31,7 +32,12 @@ inline dali_param paramOf(int i)
 
 class ScriptedConverter : public SimDevice {
 public:
-    explicit ScriptedConverter(ConverterPlan plan) : plan_(plan) {}
+    explicit ScriptedConverter(ConverterPlan plan) : plan_(plan)
+    {
+        for (int i = 0; i < plan_.entries; ++i) {
+            params.push_back(paramOf(i));
+        }
+    }
     uint32_t uid() const override { return plan_.uid; }
     std::string stateLine() const override { return "scripted converter"; }
     void onFrame(const SimTxGroup& frame, SimLine& line) override
@@ -53,6 +59,7 @@ public:
         }
     }
     int statusRequests = 0;
+    std::vector<dali_param> params;  // of each entry, as written
 
 private:
     std::vector<uint8_t> act(uint8_t operation, const std::vector<uint8_t>& args)
@@ -70,12 +77,23 @@ private:
         if (operation == 5 && args.size() == 2) {
             readEntry_ = args[0];
         }
-        if (operation == 5 && args.empty() && readEntry_ >= 0) {
-            const dali_param p = paramOf(readEntry_);
+        if (operation == 6 && args.size() == 6) {
+            write(args);
+        }
+        if (operation == 5 && args.empty() && readEntry_ >= 0 && readEntry_ < plan_.entries) {
+            const dali_param p = params[readEntry_];
             return {8, 5, static_cast<uint8_t>(readEntry_), p.physMin, p.levelMax, p.levelMin, p.levelPowerOn,
                     p.levelFail, p.fade};
         }
         return {1, operation};  // an acknowledgement
+    }
+    void write(const std::vector<uint8_t>& args)
+    {
+        for (int i = 0; i < plan_.entries; ++i) {
+            if ((args[0] == i || args[0] == 254) && i != plan_.stuck) {
+                params[i] = {params[i].physMin, args[1], args[2], args[3], args[4], args[5]};
+            }
+        }
     }
     ConverterPlan plan_;
     int readEntry_ = -1;
