@@ -18,16 +18,12 @@ static const int DALI_HEAD = 3;
 static const int MIN_ANSWER_LEN = DALI_HEAD;
 static const int MAX_ARGS = 6;
 
-int dali_entries(const dev_record* record)
-{
-    return record ? std::min<int>(record->daliCount, DEV_DALI_ENTRIES) : 0;
-}
+int dali_entries(const dev_record* record) { return record ? std::min<int>(record->daliCount, DEV_DALI_ENTRIES) : 0; }
 
 void app_dali_build(Packet* p, uint32_t uid, uint8_t operation, const uint8_t* args, int count)
 {
     count = std::clamp(count, 0, MAX_ARGS);
-    uint8_t payload[DALI_HEAD + 1 + MAX_ARGS] = {CMD_APPLICATION, APP_DALI, static_cast<uint8_t>(count + 1),
-                                                 operation};
+    uint8_t payload[DALI_HEAD + 1 + MAX_ARGS] = {CMD_APPLICATION, APP_DALI, static_cast<uint8_t>(count + 1), operation};
     std::copy(args, args + count, payload + DALI_HEAD + 1);
     app_request_build(p, uid, payload, DALI_HEAD + 1 + count);
 }

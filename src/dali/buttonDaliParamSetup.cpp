@@ -6,10 +6,10 @@
 
 #include "dali/app_dali.h"
 #include "dali/dali_selection.h"
-#include "jobs/gui_state.h"
-#include "jobs/report_list.h"
 #include "dialogs/dialog.h"
 #include "dialogs/widget_kit.h"
+#include "jobs/gui_state.h"
+#include "jobs/report_list.h"
 
 static GtkWidget* buttonDaliParamSetup;
 static GtkWidget* parentWin;
@@ -117,7 +117,7 @@ static GtkWidget* shownBox(GtkWidget* box, int border)
 
 static GtkWidget* captionColumn()
 {
-    static const char* const captions[] = {"Physical min. level:", "Level max:", "Level min:", "Power on level:",
+    static const char* const captions[] = {"Physical min. level:",  "Level max:", "Level min:", "Power on level:",
                                            "System failure level:", "Fade time:", "Fade rate:"};
     GtkWidget* column = shownBox(gtk_vbox_new(TRUE, 0), 0);
     for (const char* text : captions) {
@@ -133,9 +133,9 @@ static GtkWidget* valueColumn(const dali_param* block)
     char text[12];
     std::snprintf(text, sizeof text, "%d", block->physMin);
     gtk_box_pack_start(GTK_BOX(column), caption(text, 0), TRUE, TRUE, 2);
-    GtkWidget* const widgets[] = {getEntryLevelMax(block->levelMax),   getEntryLevelMin(block->levelMin),
+    GtkWidget* const widgets[] = {getEntryLevelMax(block->levelMax),    getEntryLevelMin(block->levelMin),
                                   getEntryLevelOn(block->levelPowerOn), getEntryLevelFail(block->levelFail),
-                                  getEntryTime(block->fade >> 4),      getEntryRate(block->fade & 0x0F)};
+                                  getEntryTime(block->fade >> 4),       getEntryRate(block->fade & 0x0F)};
     for (GtkWidget* w : widgets) {
         gtk_box_pack_start(GTK_BOX(column), w, FALSE, TRUE, 2);
     }
@@ -156,7 +156,10 @@ GtkWidget* getDaliParamPanel(const dali_param* block)
 }
 
 // The entry's number; an empty text reads 0.
-static uint8_t levelOf(GtkWidget* entry) { return static_cast<uint8_t>(std::atoi(gtk_entry_get_text(GTK_ENTRY(entry)))); }
+static uint8_t levelOf(GtkWidget* entry)
+{
+    return static_cast<uint8_t>(std::atoi(gtk_entry_get_text(GTK_ENTRY(entry))));
+}
 
 static void takeEdits()
 {
@@ -174,10 +177,9 @@ static int runParamDialog(const dev_record* record, int index)
     char title[32];
     std::snprintf(title, sizeof title, "DALI (%2d) - %06X", index + 1,
                   static_cast<unsigned>(record->dali[index].longAddr));
-    paramdialog = gtk_dialog_new_with_buttons(title, GTK_WINDOW(parentWin), GTK_DIALOG_DESTROY_WITH_PARENT,
-                                              "Send to network", DALI_PARAM_SEND_NETWORK, "Send to all",
-                                              DALI_PARAM_SEND_ALL, "Send", DALI_PARAM_SEND, GTK_STOCK_CANCEL,
-                                              GTK_RESPONSE_CANCEL, nullptr);
+    paramdialog = gtk_dialog_new_with_buttons(
+        title, GTK_WINDOW(parentWin), GTK_DIALOG_DESTROY_WITH_PARENT, "Send to network", DALI_PARAM_SEND_NETWORK,
+        "Send to all", DALI_PARAM_SEND_ALL, "Send", DALI_PARAM_SEND, GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, nullptr);
     gtk_widget_set_size_request(paramdialog, 550, 335);
     gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(paramdialog))),
                       getDaliParamPanel(&record->dali[index].param));

@@ -43,9 +43,8 @@ int dialogDaliShortAddr(const dev_record* record, int index, int* place)
     const dali_entry& entry = record->dali[index];
     char title[32];
     std::snprintf(title, sizeof title, "DALI (%2d) - %06X", index + 1, static_cast<unsigned>(entry.longAddr));
-    sdialog = gtk_dialog_new_with_buttons(title, GTK_WINDOW(parentShort), GTK_DIALOG_DESTROY_WITH_PARENT,
-                                          GTK_STOCK_OK, GTK_RESPONSE_OK, GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL,
-                                          nullptr);
+    sdialog = gtk_dialog_new_with_buttons(title, GTK_WINDOW(parentShort), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_STOCK_OK,
+                                          GTK_RESPONSE_OK, GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, nullptr);
     gtk_widget_set_size_request(sdialog, 300, 135);
     gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(sdialog))),
                       getSetupDaliAddr(entry.shortAddr));

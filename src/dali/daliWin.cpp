@@ -6,8 +6,8 @@
 #include "dali/app_dali.h"
 #include "dali/buttonDaliParamSetup.h"
 #include "dali/buttonDaliShortSetup.h"
-#include "jobs/gui_state.h"
 #include "dialogs/widget_kit.h"
+#include "jobs/gui_state.h"
 
 static GtkWidget* daliDialog;
 static dev_record* daliDevice;
@@ -25,8 +25,8 @@ struct Column {
 }  // namespace
 
 static const Column columns[DALI_LIST_COLUMNS] = {
-    {"#", 35},           {"Short addr.", 70}, {"Long addr.", 70},     {"Phys.min", 70},      {"Level max", 70},
-    {"Level min", 70},   {"Level on power", 70}, {"Level on fail", 70}, {"Fade time", 70}, {"Fade rate", 70}};
+    {"#", 35},         {"Short addr.", 70},    {"Long addr.", 70},    {"Phys.min", 70},  {"Level max", 70},
+    {"Level min", 70}, {"Level on power", 70}, {"Level on fail", 70}, {"Fade time", 70}, {"Fade rate", 70}};
 
 static const char* const NO_RECORD = "The selected device is not in the device list: there is no DALI list to show.";
 
@@ -38,8 +38,8 @@ int dali_dialog(dev_record* record, GtkWidget* parent)
     }
     char title[16];
     std::snprintf(title, sizeof title, "DALI %08X", static_cast<unsigned>(record->uid));
-    daliDialog = gtk_dialog_new_with_buttons(title, GTK_WINDOW(parent), GTK_DIALOG_DESTROY_WITH_PARENT,
-                                             GTK_STOCK_CLOSE, GTK_RESPONSE_CLOSE, nullptr);
+    daliDialog = gtk_dialog_new_with_buttons(title, GTK_WINDOW(parent), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_STOCK_CLOSE,
+                                             GTK_RESPONSE_CLOSE, nullptr);
     gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(daliDialog))),
                       getDaliPanel(record, daliDialog));
     const guint timer = gtk_timeout_add(DALI_REFRESH_MS, updateDaliList, nullptr);

@@ -28,14 +28,20 @@ const Requests requestRows[] = {
     {"status", [] { return app_dali_read_status(UID); }, {statusRequest}, 1},
     {"wait for idle", [] { return app_dali_waitForDaliDone(UID); }, {statusRequest}, 0},
     {"short address", [] { return app_dali_setShort(UID, 7, 1); }, {statusRequest, daliRequest({4, 1, 7})}, 1},
-    {"parameter read start", [] { return app_dali_readParam_cmd(UID, 0, 1); },
-     {statusRequest, daliRequest({5, 1, 0})}, 1},
+    {"parameter read start",
+     [] { return app_dali_readParam_cmd(UID, 0, 1); },
+     {statusRequest, daliRequest({5, 1, 0})},
+     1},
     {"parameter fetch", [] { return app_dali_readParam(UID); }, {statusRequest, daliRequest({5})}, 1},
     // physMin is never sent.
-    {"parameter write", [] { return app_dali_setParam(UID, 1, &written); },
-     {statusRequest, daliRequest({6, 1, 200, 10, 150, 100, 0x73})}, 1},
-    {"parameter write to every lamp", [] { return app_dali_setParam(UID, DALI_ENTRY_ALL, &written); },
-     {statusRequest, daliRequest({6, 254, 200, 10, 150, 100, 0x73})}, 1},
+    {"parameter write",
+     [] { return app_dali_setParam(UID, 1, &written); },
+     {statusRequest, daliRequest({6, 1, 200, 10, 150, 100, 0x73})},
+     1},
+    {"parameter write to every lamp",
+     [] { return app_dali_setParam(UID, DALI_ENTRY_ALL, &written); },
+     {statusRequest, daliRequest({6, 254, 200, 10, 150, 100, 0x73})},
+     1},
     {"list", [] { return app_dali_read(UID); }, {statusRequest, daliRequest({4, 0}), daliRequest({4, 1})}, 1},
 };
 
@@ -275,11 +281,11 @@ struct Answer {
     const char* name;
     std::vector<uint8_t> payload;
     uint32_t src = UID;
-    bool taken = true;       // dali_rec names the sender
-    int status = -1;         // dali_status afterwards
-    int count = 0;           // the sender's daliCount afterwards (record created with 0)
-    bool entry = false;      // entry 1 stored
-    bool params = false;     // parameters of entry 1 stored
+    bool taken = true;    // dali_rec names the sender
+    int status = -1;      // dali_status afterwards
+    int count = 0;        // the sender's daliCount afterwards (record created with 0)
+    bool entry = false;   // entry 1 stored
+    bool params = false;  // parameters of entry 1 stored
 };
 
 const Answer answers[] = {
@@ -292,7 +298,13 @@ const Answer answers[] = {
     {"entry with count 5", {3, 0x30, 5, 4, 1, 9, 0x12, 0xAB, 0x00}, UID, true, -1, 0, false},
     {"entry, count 6 but 4 bytes", {3, 0x30, 6, 4, 1, 9, 0x12, 0xAB}, UID, true, -1, 0, false},
     {"parameters", {3, 0x30, 8, 5, 1, 80, 200, 85, 254, 250, 0x73}, UID, true, -1, 0, false, true},
-    {"parameters with count 6, 7 bytes", {3, 0x30, 6, 5, 1, 80, 200, 85, 254, 250, 0x73}, UID, true, -1, 0, false,
+    {"parameters with count 6, 7 bytes",
+     {3, 0x30, 6, 5, 1, 80, 200, 85, 254, 250, 0x73},
+     UID,
+     true,
+     -1,
+     0,
+     false,
      true},
     {"parameters, count 8 but 6 bytes", {3, 0x30, 8, 5, 1, 80, 200, 85, 254, 250}, UID, true, -1, 0, false, false},
     {"parameters with count 5", {3, 0x30, 5, 5, 1, 80, 200, 85, 254, 250, 0x73}, UID, true, -1, 0, false, false},

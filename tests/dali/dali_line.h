@@ -71,7 +71,12 @@ private:
         }
         if (operation == 4 && args.size() == 1) {
             const uint32_t l = longOf(args[0]);
-            return {6, 4, args[0], shortOf(args[0]), static_cast<uint8_t>(l), static_cast<uint8_t>(l >> 8),
+            return {6,
+                    4,
+                    args[0],
+                    shortOf(args[0]),
+                    static_cast<uint8_t>(l),
+                    static_cast<uint8_t>(l >> 8),
                     static_cast<uint8_t>(l >> 16)};
         }
         if (operation == 5 && args.size() == 2) {
@@ -82,8 +87,9 @@ private:
         }
         if (operation == 5 && args.empty() && readEntry_ >= 0 && readEntry_ < plan_.entries) {
             const dali_param p = params[readEntry_];
-            return {8, 5, static_cast<uint8_t>(readEntry_), p.physMin, p.levelMax, p.levelMin, p.levelPowerOn,
-                    p.levelFail, p.fade};
+            return {
+                8,           5,     static_cast<uint8_t>(readEntry_), p.physMin, p.levelMax, p.levelMin, p.levelPowerOn,
+                p.levelFail, p.fade};
         }
         return {1, operation};  // an acknowledgement
     }

@@ -1,11 +1,12 @@
 // A list of UIDs under a head line, fitted to the message slot.
+#include "jobs/report_list.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "jobs/gui_state.h"
-#include "jobs/report_list.h"
 
 namespace {
 

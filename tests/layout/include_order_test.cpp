@@ -17,15 +17,12 @@ namespace {
 
 // From the top down; a folder may include only folders below it. The
 // simulated line (sim) stands behind the platform layer and is left out.
-const std::vector<std::string> folderOrder = {"main", "gui", "dali", "devices", "dialogs",
+const std::vector<std::string> folderOrder = {"main",     "gui",    "dali", "devices", "dialogs",
                                               "protocol", "driver", "jobs", "platform"};
 
 // "folder/name.ext" of a source file as an include names it; files at the top
 // of src/ belong to main.
-std::string nameOf(const std::string& rel)
-{
-    return rel.find('/') == std::string::npos ? "main/" + rel : rel;
-}
+std::string nameOf(const std::string& rel) { return rel.find('/') == std::string::npos ? "main/" + rel : rel; }
 
 std::string folderOf(const std::string& file) { return file.substr(0, file.find('/')); }
 
