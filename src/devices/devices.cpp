@@ -1,16 +1,52 @@
 #include "devices/devices.h"
 
 #include <cstdio>
+#include <mutex>
 
 dev_record dev[DEV_TABLE_SIZE];
 
+// Every operation holds this lock for its whole work on the table, so a
+// reader on another thread never sees a record half written.
+static std::mutex devLock;
+
+using Guard = std::lock_guard<std::mutex>;
+
 const char* const lossOfDmx[4] = {"HOLD", "to 0%", "to 100%", ""};
+
+// The unlocked work of the table operations; the callers hold devLock.
+
+static int addUnlocked(uint32_t uid)
+{
+    for (int i = 0; i < DEV_TABLE_SIZE; ++i) {
+        if (dev[i].uid == 0) {
+            dev[i].uid = uid;
+            return i;
+        }
+    }
+    return -1;
+}
+
+static dev_record* getUnlocked(uint32_t uid)
+{
+    for (dev_record& r : dev) {
+        if (r.uid == uid) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+static int findUnlocked(uint32_t uid)
+{
+    dev_record* r = getUnlocked(uid);
+    return r ? static_cast<int>(r - dev) : addUnlocked(uid);
+}
 
 // The record of uid, entered into the first free record when absent; nullptr
 // when absent and the table is full.
 static dev_record* recordOf(uint32_t uid)
 {
-    int i = findDevUID(uid);
+    int i = findUnlocked(uid);
     return i < 0 ? nullptr : &dev[i];
 }
 
@@ -38,6 +74,7 @@ static void copyPair(uint8_t (&to)[2], const uint8_t* bytes)
 template <class Write>
 static int withRecord(uint32_t uid, Write write)
 {
+    Guard g(devLock);
     if (dev_record* r = recordOf(uid)) {
         write(*r);
     }
@@ -46,33 +83,55 @@ static int withRecord(uint32_t uid, Write write)
 
 int addDevUID(uint32_t uid)
 {
-    for (int i = 0; i < DEV_TABLE_SIZE; ++i) {
-        if (dev[i].uid == 0) {
-            dev[i].uid = uid;
-            return i;
-        }
-    }
-    return -1;
+    Guard g(devLock);
+    return addUnlocked(uid);
 }
 
 dev_record* getDevUID(uint32_t uid)
 {
-    for (dev_record& r : dev) {
-        if (r.uid == uid) {
-            return &r;
-        }
-    }
-    return nullptr;
+    Guard g(devLock);
+    return getUnlocked(uid);
 }
 
 int findDevUID(uint32_t uid)
 {
-    dev_record* r = getDevUID(uid);
-    return r ? static_cast<int>(r - dev) : addDevUID(uid);
+    Guard g(devLock);
+    return findUnlocked(uid);
+}
+
+bool dev_copyRecord(uint32_t uid, dev_record* out)
+{
+    Guard g(devLock);
+    const dev_record* r = uid == 0 ? nullptr : getUnlocked(uid);
+    if (r) {
+        *out = *r;
+    }
+    return r != nullptr;
+}
+
+int dev_snapshot(dev_record* out, int max)
+{
+    Guard g(devLock);
+    int n = 0;
+    for (; n < DEV_TABLE_SIZE && n < max && dev[n].uid != 0; ++n) {
+        out[n] = dev[n];
+    }
+    return n;
+}
+
+int dev_uids(uint32_t* out, int max)
+{
+    Guard g(devLock);
+    int n = 0;
+    for (; n < DEV_TABLE_SIZE && n < max && dev[n].uid != 0; ++n) {
+        out[n] = dev[n].uid;
+    }
+    return n;
 }
 
 int dev_removeAll()
 {
+    Guard g(devLock);
     for (dev_record& r : dev) {
         r = dev_record{};
     }
@@ -81,6 +140,7 @@ int dev_removeAll()
 
 int dev_removeAllSetup()
 {
+    Guard g(devLock);
     for (dev_record& r : dev) {
         uint32_t uid = r.uid;
         r = dev_record{};
@@ -91,12 +151,14 @@ int dev_removeAllSetup()
 
 int dev_getAddr(uint32_t uid)
 {
+    Guard g(devLock);
     dev_record* r = recordOf(uid);
     return r ? r->addr : -1;
 }
 
 int dev_getLossOfDmxStr(uint32_t uid, char* text)
 {
+    Guard g(devLock);
     dev_record* r = recordOf(uid);
     if (!r) {
         return -1;
@@ -109,6 +171,7 @@ int dev_getLossOfDmxStr(uint32_t uid, char* text)
 
 int dev_getVerStr(uint32_t uid, char* text)
 {
+    Guard g(devLock);
     dev_record* r = recordOf(uid);
     if (!r || r->ver[0] < 1 || r->ver[0] > 3) {
         return 0;
@@ -157,6 +220,7 @@ int dev_setDaliCount(uint32_t uid, const uint8_t* bytes)
 
 int dev_setDaliDev(uint32_t uid, const uint8_t* bytes)
 {
+    Guard g(devLock);
     dali_entry* entry = daliEntryOf(uid, bytes[0]);
     if (!entry) {
         return 0;
@@ -172,6 +236,7 @@ int dev_setDaliDev(uint32_t uid, const uint8_t* bytes)
 
 int dev_setDaliParam(uint32_t uid, const uint8_t* bytes)
 {
+    Guard g(devLock);
     dali_entry* entry = daliEntryOf(uid, bytes[0]);
     if (!entry) {
         return 0;

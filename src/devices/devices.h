@@ -8,7 +8,12 @@
 // it is not yet in the table. With the table full and the UID unknown nothing
 // is stored and nothing is printed.
 //
-// Not locked: only one thread at a time runs device commands.
+// Threads: the discovery job fills the table on its worker while a window
+// may read it. Every operation below takes the table's lock for its whole
+// work, so no reader sees a record half written. A pointer from getDevUID (or
+// the table `dev` itself) is for the thread that runs the device commands,
+// while no background job runs; a window that reads while a job may run
+// copies records out with dev_copyRecord or dev_snapshot.
 #pragma once
 
 #include <cstdint>
@@ -75,6 +80,15 @@ dev_record* getDevUID(uint32_t uid);
 // Index of the record with this uid, entering it when absent; -1 when absent
 // and the table is full.
 int findDevUID(uint32_t uid);
+// Copies the record of uid into out; false (out untouched) when the table has
+// no record of uid. Never creates a record; uid 0 names none.
+bool dev_copyRecord(uint32_t uid, dev_record* out);
+// Copies the records in use, from the first up to the first free one (records
+// are never freed one by one, so these are all of them), into out; at most
+// max. Returns how many were copied. One consistent picture of the table.
+int dev_snapshot(dev_record* out, int max);
+// The same for the UIDs alone.
+int dev_uids(uint32_t* out, int max);
 // Frees every record. Returns 0.
 int dev_removeAll();
 // Clears every field but uid of every record. Returns 0.

@@ -3,11 +3,15 @@
 #include <cstdio>
 
 #include "devices/app_firmware.h"
+#include "devices/app_setup.h"
+#include "devices/devices.h"
+#include "devices/discovery_job.h"
 #include "driver/dmxConsole.h"
 #include "driver/timer.h"
 #include "dialogs/dialog.h"
 #include "dialogs/event_text.h"
 #include "gui/send_text.h"
+#include "gui/setup_report.h"
 #include "jobs/gui_state.h"
 #include "protocol/cable.h"
 #include "protocol/shutter_level.h"
@@ -17,6 +21,9 @@ static GtkWidget* buttonSet0;
 static GtkWidget* buttonSet255;
 static GtkWidget* buttonUpdateFW;
 static GtkWidget* buttonDmxCondole;
+static GtkWidget* buttonDiscovery;
+static GtkWidget* buttonRead;
+static GtkWidget* buttonEdit;
 static GtkWidget* entryAddr;
 static GtkWidget* entryValue;
 
@@ -217,4 +224,52 @@ void buttonsEnable(gboolean enable)
     setSensitive(buttonSet0, enable);
     setSensitive(buttonSet255, enable);
     setSensitive(buttonSend, enable);
+}
+
+GtkWidget* getButtonDiscovery()
+{
+    return button(&buttonDiscovery, "Discovery", G_CALLBACK(clicked<buttonDiscoveryAction>));
+}
+
+GtkWidget* getButtonRead()
+{
+    return button(&buttonRead, "Read all setup", G_CALLBACK(clicked<buttonReadAction>));
+}
+
+GtkWidget* getButtonEdit()
+{
+    return button(&buttonEdit, "Setup device", G_CALLBACK(clicked<buttonEditAction>));
+}
+
+void buttonReadAction()
+{
+    if (jobRunning()) {
+        return;
+    }
+    uint32_t uids[DEV_TABLE_SIZE];
+    const int known = dev_uids(uids, DEV_TABLE_SIZE);
+    uint32_t failed[DEV_TABLE_SIZE];
+    int silent = 0;
+    for (int i = 0; i < known; ++i) {
+        if (app_setup_read(uids[i]) < 0) {
+            failed[silent++] = uids[i];
+        }
+    }
+    if (silent == 0) {
+        return;
+    }
+    char report[MESSAGE_SIZE];
+    setupReport_format(report, sizeof report, failed, silent);
+    messageError(report);
+}
+
+void buttonEditAction() {}
+
+void buttonInfoAction() {}
+
+void deviceButtonsEnable(gboolean enable)
+{
+    setSensitive(buttonDiscovery, enable);
+    setSensitive(buttonRead, enable);
+    setSensitive(buttonEdit, enable);
 }

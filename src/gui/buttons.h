@@ -2,6 +2,11 @@
 // thread: the "DMX shutter setup" panel (a list of DMX start addresses, a
 // level and "Send"), "Send 0" and "Send 255" for all shutters, "Update FW"
 // with its file chooser, and "DMX" for the DMX console.
+//
+// Also the device-command buttons, which the main window does not place (a
+// device window does): "Discovery" (the job of devices/discovery_job.h),
+// "Read all setup" and "Setup device". While a background job runs they do
+// nothing, like the main buttons.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -33,3 +38,21 @@ void buttonDmxConsoleAction();
 
 // Sensitivity of "Update FW", "DMX", "Send 0", "Send 255" and "Send".
 void buttonsEnable(gboolean enable);
+
+// The device-command buttons, each built on the first call.
+GtkWidget* getButtonDiscovery();
+GtkWidget* getButtonRead();
+GtkWidget* getButtonEdit();
+
+// Reads the setup of every known device; when some did not answer, posts an
+// error listing their UIDs (cut to what the message slot holds, with the
+// number left out). Posts nothing when all answered.
+void buttonReadAction();
+// "Setup device": does nothing.
+void buttonEditAction();
+// Bound to no button: does nothing.
+void buttonInfoAction();
+
+// Sensitivity of the device-command buttons that exist; for a window that
+// places them and locks them while a background job runs.
+void deviceButtonsEnable(gboolean enable);

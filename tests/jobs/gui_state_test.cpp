@@ -9,6 +9,7 @@
 #include "jobs/gui_state.h"
 #include "platform/os_thread.h"
 #include "platform/os_time.h"
+#include "support/captured_output.h"
 
 namespace {
 
@@ -67,19 +68,6 @@ protected:
         drainMailbox();
         lockComponents = 0;
         os_clockJoin();
-    }
-    // What was printed since the last look.
-    static std::string printedOut()
-    {
-        std::string text = testing::internal::GetCapturedStdout();
-        testing::internal::CaptureStdout();
-        return text;
-    }
-    static std::string printedErr()
-    {
-        std::string text = testing::internal::GetCapturedStderr();
-        testing::internal::CaptureStderr();
-        return text;
     }
 };
 
@@ -240,7 +228,7 @@ TEST_F(JobReportingThreads, WindowThreadPostsBeyondTheQueueAreOnlyPrinted)
     }
     EXPECT_GT(shown, 1);
     EXPECT_LT(shown, manyPosts);
-    EXPECT_NE(printedOut().find("INFO: 99\n"), std::string::npos);
+    EXPECT_NE(takeCapturedStdout().find("INFO: 99\n"), std::string::npos);
 }
 
 TEST_F(JobReportingThreads, LongTextIsCutTo511Characters)
@@ -273,8 +261,8 @@ TEST_F(JobReportingThreads, PostsArePrintedWithTheirKind)
 {
     messageInfo("3 devices found.");
     messageError("Unsupported file extension.");
-    EXPECT_EQ(printedOut(), "INFO: 3 devices found.\n");
-    EXPECT_EQ(printedErr(), "ERROR: Unsupported file extension.\n");
+    EXPECT_EQ(takeCapturedStdout(), "INFO: 3 devices found.\n");
+    EXPECT_EQ(takeCapturedStderr(), "ERROR: Unsupported file extension.\n");
 }
 
 int showsInfo = 0;

@@ -1,0 +1,96 @@
+#include "devices/discovery_job.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "devices/app_discovery.h"
+#include "devices/app_setup.h"
+#include "devices/devices.h"
+#include "driver/timer.h"
+#include "jobs/gui_state.h"
+#include "platform/os_thread.h"
+
+std::atomic<int> thrDisc{0};
+std::atomic<int> discoveryMsg{0};
+
+static const int RUNNING = 0xFF;
+
+// Reads the setup of the UIDs the discovery found, up to the first empty
+// slot; returns how many there were (answered or not).
+static int readSetups(const uint32_t* uids)
+{
+    int count = 0;
+    for (; count < DEV_TABLE_SIZE && uids[count] != 0; ++count) {
+        app_setup_read(uids[count]);
+    }
+    return count;
+}
+
+static void reportCount(int count)
+{
+    if (discoveryMsg.exchange(0) == 0) {
+        return;
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "%d devices found.", count);
+    messageInfo(text);
+}
+
+// The lock bit goes before the marker: once the marker is clear a new job may
+// start and set the bit again, which must then stay set.
+static void endJob()
+{
+    remLock(LOCK_DISCOVERY);
+    thrDisc = 0;
+}
+
+void makeDiscoveryThr(void*)
+{
+    selected_dev = -1;
+    uint32_t uids[DEV_TABLE_SIZE] = {};
+    app_discovery(uids, DEV_TABLE_SIZE);
+    dev_removeAll();
+    reportCount(readSetups(uids));
+    endJob();
+}
+
+// Another job (a firmware transfer) holds the line.
+static bool otherJobRuns()
+{
+    return (lockComponents.load() & ~LOCK_DISCOVERY) != 0;
+}
+
+static void startJob()
+{
+    if (thrDisc.load() == RUNNING || otherJobRuns()) {
+        return;
+    }
+    dev_removeAll();
+    thrDisc = RUNNING;
+    setLock(LOCK_DISCOVERY);
+    if (os_threadStart(makeDiscoveryThr, nullptr) != 0) {
+        discoveryMsg = 0;
+        endJob();
+        messageError("The discovery could not be started.");
+    }
+}
+
+void buttonDiscoveryAction()
+{
+    discoveryMsg = 1;
+    selected_dev = -1;
+    startJob();
+}
+
+int makeDiscovery()
+{
+    startJob();
+    return 0;
+}
+
+void discovery_waitForJob()
+{
+    while (thrDisc.load() != 0) {
+        mySleep(100);
+    }
+}
