@@ -90,3 +90,12 @@ void event_changed(GtkEditable* entry, gpointer data)
     keepText(record, gtk_entry_get_text(e));
     record->busy = 0;
 }
+
+GtkWidget* event_newEntry(EntryData* record, const char* text, int maxLength)
+{
+    GtkWidget* entry = gtk_entry_new_with_max_length(maxLength);
+    g_signal_connect(entry, "changed", G_CALLBACK(event_changed), record);
+    gtk_entry_set_text(GTK_ENTRY(entry), text);
+    gtk_widget_show(entry);
+    return entry;
+}

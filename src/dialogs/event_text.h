@@ -29,3 +29,8 @@ bool entryTextAccepted(const char* text, int32_t min, int32_t max, int32_t listM
 // The "changed" handler; data is the entry's EntryData. Connect it before
 // setting the entry's initial text.
 void event_changed(GtkEditable* entry, gpointer data);
+
+// A shown entry of at most maxLength characters, validated by record: the
+// handler is connected, then text is set (and passes the check: a rejected
+// text leaves the record's last accepted text).
+GtkWidget* event_newEntry(EntryData* record, const char* text, int maxLength);

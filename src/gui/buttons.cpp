@@ -38,10 +38,13 @@ static void clicked(GtkButton*, gpointer)
     Action();
 }
 
+// The button in *global, built when there is none; a button destroyed with
+// its window clears *global, so that a window built again gets a new one.
 static GtkWidget* button(GtkWidget** global, const char* label, GCallback onClicked)
 {
     if (!*global) {
         *global = gtk_button_new_with_label(label);
+        g_signal_connect(*global, "destroy", G_CALLBACK(gtk_widget_destroyed), global);
         g_signal_connect(*global, "clicked", onClicked, nullptr);
         gtk_widget_show(*global);
     }
@@ -73,22 +76,13 @@ GtkWidget* getButtonDmxConsole()
     return button(&buttonDmxCondole, "DMX", G_CALLBACK(clicked<buttonDmxConsoleAction>));
 }
 
-static GtkWidget* validatedEntry(EntryData* record, const char* text, int maxLength)
-{
-    GtkWidget* entry = gtk_entry_new_with_max_length(maxLength);
-    g_signal_connect(entry, "changed", G_CALLBACK(event_changed), record);
-    gtk_entry_set_text(GTK_ENTRY(entry), text);
-    gtk_widget_show(entry);
-    return entry;
-}
-
 GtkWidget* getEntryTxtAddr(const char* text, int maxLength)
 {
     static EntryData entry_data;
     entry_data.min = 1;
     entry_data.max = 512;
     entry_data.listMode = 10;
-    entryAddr = validatedEntry(&entry_data, text, maxLength);
+    entryAddr = event_newEntry(&entry_data, text, maxLength);
     return entryAddr;
 }
 
@@ -98,7 +92,7 @@ GtkWidget* getEntryTxtValue(const char* text, int maxLength)
     entry_data.min = 0;
     entry_data.max = 255;
     entry_data.listMode = 0;
-    entryValue = validatedEntry(&entry_data, text, maxLength);
+    entryValue = event_newEntry(&entry_data, text, maxLength);
     return entryValue;
 }
 

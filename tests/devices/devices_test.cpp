@@ -70,6 +70,41 @@ TEST_F(Devices, FindEntersUnknownUidOnce)
     EXPECT_EQ(getDevUID(0), &dev[2]);
 }
 
+// The readers for other threads copy out and never create a record.
+TEST_F(Devices, CopiesOutTheRecordsInUse)
+{
+    const uint8_t addr[] = {0x2C, 0x01};
+    addDevUID(0x11);
+    addDevUID(0x22);
+    dev_setAddr(0x22, addr);
+
+    dev_record one{};
+    EXPECT_TRUE(dev_copyRecord(0x22, &one));
+    EXPECT_TRUE(one == dev[1]);
+    dev_record untouched{};
+    untouched.addr = 7;
+    EXPECT_FALSE(dev_copyRecord(0x33, &untouched));
+    EXPECT_FALSE(dev_copyRecord(0, &untouched)) << "UID 0 names no record, not the first free one";
+    EXPECT_EQ(untouched.addr, 7);
+    EXPECT_EQ(getDevUID(0x33), nullptr);
+
+    std::vector<dev_record> all(DEV_TABLE_SIZE);
+    ASSERT_EQ(dev_snapshot(all.data(), DEV_TABLE_SIZE), 2);
+    EXPECT_TRUE(all[0] == dev[0]);
+    EXPECT_TRUE(all[1] == dev[1]);
+    std::vector<dev_record> first(1);
+    EXPECT_EQ(dev_snapshot(first.data(), 1), 1) << "at most max";
+    uint32_t uids[DEV_TABLE_SIZE] = {};
+    ASSERT_EQ(dev_uids(uids, DEV_TABLE_SIZE), 2);
+    EXPECT_EQ(uids[0], 0x11u);
+    EXPECT_EQ(uids[1], 0x22u);
+
+    for (uint32_t uid = 0x1000; addDevUID(uid) >= 0; ++uid) {
+    }
+    EXPECT_EQ(dev_uids(uids, DEV_TABLE_SIZE), DEV_TABLE_SIZE);
+    EXPECT_EQ(uids[DEV_TABLE_SIZE - 1], dev[DEV_TABLE_SIZE - 1].uid);
+}
+
 TEST_F(Devices, FullTableRefusesNewUidSilently)
 {
     fillTable();

@@ -32,20 +32,6 @@ int shutterLevel(uint32_t uid)
     return state.level;
 }
 
-// Types text into the entry as a user would: each character inserted at the end.
-void typeInto(GtkEntry* entry, const char* text)
-{
-    for (const char* c = text; *c; ++c) {
-        gint end = gtk_entry_get_text_length(entry);
-        gtk_editable_insert_text(GTK_EDITABLE(entry), c, 1, &end);
-    }
-}
-
-void clearEntry(GtkEntry* entry)
-{
-    gtk_editable_delete_text(GTK_EDITABLE(entry), 0, -1);
-}
-
 TEST_F(WindowTest, EntriesUndoEditsThatBreakTheirRule)
 {
     struct Edit {

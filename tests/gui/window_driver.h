@@ -78,6 +78,20 @@ inline GtkEntry* levelEntry()
     return GTK_ENTRY(widgetsOf(testWindow(), GTK_TYPE_ENTRY).at(1));
 }
 
+// Types text into the entry as a user would: each character inserted at the end.
+inline void typeInto(GtkEntry* entry, const char* text)
+{
+    for (const char* c = text; *c; ++c) {
+        gint end = gtk_entry_get_text_length(entry);
+        gtk_editable_insert_text(GTK_EDITABLE(entry), c, 1, &end);
+    }
+}
+
+inline void clearEntry(GtkEntry* entry)
+{
+    gtk_editable_delete_text(GTK_EDITABLE(entry), 0, -1);
+}
+
 inline GtkProgressBar* progressBarOf()
 {
     return GTK_PROGRESS_BAR(widgetsOf(getProgressBar(), GTK_TYPE_PROGRESS_BAR).at(0));
@@ -184,6 +198,16 @@ inline std::function<bool(GtkWidget*)> dismissBox(SeenBox& seen)
         gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
         return true;
     };
+}
+
+// Runs one tick of the window's timer and returns the message box it showed
+// (dismissed with OK); type GTK_MESSAGE_OTHER and no text when it showed none.
+inline SeenBox boxAtNextTick()
+{
+    SeenBox box;
+    DialogAnswer answer(GTK_TYPE_MESSAGE_DIALOG, dismissBox(box));
+    progress(nullptr);
+    return box;
 }
 
 // A frame that reached the line: its start in seconds and its bytes.
