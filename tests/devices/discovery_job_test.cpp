@@ -132,14 +132,13 @@ protected:
         gui_state_clearGuiThread();
         drainMailbox();
         selected_dev = 0x55;
+        // Standard error stays free, for a report of ThreadSanitizer.
         testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
     }
     void TearDown() override
     {
         discovery_waitForJob();
         testing::internal::GetCapturedStdout();
-        testing::internal::GetCapturedStderr();
         drainMailbox();
         lockComponents = 0;
         discoveryMsg = 0;
@@ -266,6 +265,7 @@ private:
 TEST_F(DiscoveryJobThreads, WorkerThatCannotBeCreatedLeavesNoMarkerAndNoLock)
 {
     describe(describeShutters(threeShutters));
+    testing::internal::CaptureStderr();
     {
         NoNewThreads none;
         buttonDiscoveryAction();
@@ -275,7 +275,8 @@ TEST_F(DiscoveryJobThreads, WorkerThatCannotBeCreatedLeavesNoMarkerAndNoLock)
     const Pending error = takePending();
     EXPECT_EQ(error.type, MSG_ERROR);
     EXPECT_EQ(error.text, "The discovery could not be started.");
-    EXPECT_NE(takeCapturedStderr().find("ERROR: The discovery could not be started.\n"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("ERROR: The discovery could not be started.\n"),
+              std::string::npos);
 
     // The next start runs, and the failed start's report does not linger.
     makeDiscovery();
