@@ -229,19 +229,45 @@ TEST_F(WindowTest, PatchButtonIsBuiltOnceAndFollowsTheLowByteOfItsFlag)
     buttonPatchSetupEnable(1);
 }
 
-// The request frames sent to uid with this payload start.
-int requestsTo(uint32_t uid, std::vector<uint8_t> payloadStart)
+// The request frames sent to uid whose payload is `length` bytes long and
+// begins with `start`.
+int requestsTo(uint32_t uid, size_t length, const std::vector<uint8_t>& start)
 {
     int n = 0;
     for (const TxFrame& f : txFrames()) {
         const std::vector<uint8_t>& b = f.bytes;
-        if (b.size() >= 19 + payloadStart.size() && b[3] == 0xFD &&
+        if (b.size() == 19 + length && b[3] == 0xFD && b[18] == length &&
             static_cast<uint32_t>(b[4] | b[5] << 8 | b[6] << 16 | b[7] << 24) == uid &&
-            std::equal(payloadStart.begin(), payloadStart.end(), b.begin() + 19)) {
+            std::equal(start.begin(), start.end(), b.begin() + 19)) {
             ++n;
         }
     }
     return n;
+}
+
+int setupReadsTo(uint32_t uid)
+{
+    return requestsTo(uid, 1, {1});
+}
+
+int patchWritesTo(uint32_t uid)
+{
+    return requestsTo(uid, 131, {1, 6, 128});
+}
+
+// The patch field of the converter's line in state.txt.
+std::string patchInState(uint32_t uid)
+{
+    char head[40];
+    std::snprintf(head, sizeof head, "uid=%08X kind=converter ", uid);
+    for (const std::string& line : sim_stateLines()) {
+        const size_t at = line.find(" patch=");
+        if (line.rfind(head, 0) == 0 && at != std::string::npos) {
+            const size_t from = at + 7;
+            return line.substr(from, line.find(' ', from) - from);
+        }
+    }
+    return "(no converter line)";
 }
 
 class PatchButton : public WindowTest {
@@ -290,11 +316,81 @@ TEST_F(PatchButton, DeviceWithoutARecordIsReportedAndNoDialogShows)
 {
     selected_dev = 0x0BAD;  // not on the line: it never answers
     EXPECT_FALSE(clickCancellingDialogs());
-    EXPECT_EQ(requestsTo(0x0BAD, {1}), 5) << "its setup was asked for";
+    EXPECT_EQ(setupReadsTo(0x0BAD), 5) << "its setup was asked for";
     EXPECT_EQ(getDevUID(0x0BAD), nullptr);
     const SeenBox box = boxAtNextTick();
     EXPECT_EQ(box.type, GTK_MESSAGE_ERROR);
     EXPECT_EQ(box.text, "Device 00000BAD is not in the device list and did not answer: no patch to show.");
+}
+
+// A converter with four lamps: its patch gives short addresses 0..3 the DMX
+// addresses 20..23.
+constexpr uint32_t CONVERTER = 0x0C0A0001;
+
+class PatchOfAConverter : public PatchButton {
+protected:
+    void SetUp() override
+    {
+        PatchButton::SetUp();
+        ASSERT_TRUE(sim_configure("converter uid=0C0A0001 addr=20\n"));
+        ASSERT_EQ(patchInState(CONVERTER), "0:20,1:21,2:22,3:23");
+        selected_dev = static_cast<int>(CONVERTER);
+    }
+    // Clicks the button with the dialog answered by edit and response.
+    PatchSeen click(Edit edit, int response)
+    {
+        PatchSeen seen;
+        DialogAnswer answer(GTK_TYPE_DIALOG, answerPatch(seen, std::move(edit), response));
+        gtk_button_clicked(GTK_BUTTON(getButtonPatchSetup(testWindow())));
+        EXPECT_TRUE(answer.done());
+        return seen;
+    }
+    static void expectShowsTheFactoryPatch(const PatchSeen& seen)
+    {
+        ASSERT_EQ(seen.entries.size(), static_cast<size_t>(PATCH));
+        EXPECT_EQ(seen.title, "Setup patch 0C0A0001");
+        for (int i = 0; i < PATCH; ++i) {
+            EXPECT_EQ(seen.entries[i], i < 4 ? std::to_string(20 + i) : "") << "short address " << i;
+        }
+    }
+};
+
+// Every entry gets 100 + its short address, but short address 2 is emptied:
+// the converter keeps its 22 there.
+TEST_F(PatchOfAConverter, OkWritesAllSixtyFourValuesAndTheConverterAgrees)
+{
+    const Edit edit = [](const std::vector<GtkEntry*>& entries) {
+        for (int i = 0; i < PATCH; ++i) {
+            clearEntry(entries.at(i));
+            if (i != 2) {
+                typeInto(entries.at(i), std::to_string(100 + i).c_str());
+            }
+        }
+    };
+    expectShowsTheFactoryPatch(click(edit, GTK_RESPONSE_OK));
+
+    EXPECT_EQ(patchWritesTo(CONVERTER), 1);
+    EXPECT_EQ(setupReadsTo(CONVERTER), 2) << "read before the dialog and after the write";
+    std::string want;
+    std::vector<int16_t> wantPatch;
+    for (int i = 0; i < PATCH; ++i) {
+        const int dmx = i == 2 ? 22 : 100 + i;
+        want += (i ? "," : "") + std::to_string(i) + ":" + std::to_string(dmx);
+        wantPatch.push_back(static_cast<int16_t>(dmx));
+    }
+    EXPECT_EQ(patchInState(CONVERTER), want);
+    const dev_record* record = getDevUID(CONVERTER);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(std::vector<int16_t>(record->dmxPatch, record->dmxPatch + PATCH), wantPatch)
+        << "the registry holds what the converter reported after the write";
+}
+
+TEST_F(PatchOfAConverter, CancelWritesNothing)
+{
+    expectShowsTheFactoryPatch(click(typeAt(5, "77"), GTK_RESPONSE_CANCEL));
+    EXPECT_EQ(patchWritesTo(CONVERTER), 0);
+    EXPECT_EQ(setupReadsTo(CONVERTER), 2) << "read again all the same";
+    EXPECT_EQ(patchInState(CONVERTER), "0:20,1:21,2:22,3:23");
 }
 
 }  // namespace
