@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "dali/app_dali.h"
+#include "dali/daliWin.h"
 #include "devices/app_firmware.h"
 #include "devices/app_setup.h"
 #include "devices/devices.h"
@@ -24,6 +26,8 @@ static GtkWidget* buttonDmxCondole;
 static GtkWidget* buttonDiscovery;
 static GtkWidget* buttonRead;
 static GtkWidget* buttonEdit;
+static GtkWidget* buttonDali;
+static GtkWidget* buttonRandomize;
 static GtkWidget* entryAddr;
 static GtkWidget* entryValue;
 
@@ -235,6 +239,16 @@ GtkWidget* getButtonEdit()
     return button(&buttonEdit, "Setup device", G_CALLBACK(clicked<buttonEditAction>));
 }
 
+GtkWidget* getButtonDali()
+{
+    return button(&buttonDali, "DALI list", G_CALLBACK(clicked<buttonDaliAction>));
+}
+
+GtkWidget* getButtonRandomize()
+{
+    return button(&buttonRandomize, "Randomize all DALI", G_CALLBACK(clicked<buttonRandomizeAction>));
+}
+
 void buttonReadAction()
 {
     if (jobRunning()) {
@@ -259,6 +273,36 @@ void buttonReadAction()
 
 void buttonEditAction() {}
 
+void buttonDaliAction()
+{
+    const int selected = selected_dev.load();
+    if (selected == -1 || jobRunning()) {
+        return;
+    }
+    const uint32_t uid = static_cast<uint32_t>(selected);
+    read_dali_from_dev(uid);
+    dali_dialog(getDevUID(uid), window);
+}
+
+// A DALI search (randomize 0) or randomize on every converter.
+static void daliOnAll(uint8_t randomize)
+{
+    if (jobRunning()) {
+        return;
+    }
+    app_dali_search(UID_ALL, randomize);
+}
+
+void buttonRandomizeAction()
+{
+    daliOnAll(255);
+}
+
+void buttonSearchAction()
+{
+    daliOnAll(0);
+}
+
 void buttonInfoAction() {}
 
 void deviceButtonsEnable(gboolean enable)
@@ -266,4 +310,6 @@ void deviceButtonsEnable(gboolean enable)
     setSensitive(buttonDiscovery, enable);
     setSensitive(buttonRead, enable);
     setSensitive(buttonEdit, enable);
+    setSensitive(buttonDali, enable);
+    setSensitive(buttonRandomize, enable);
 }

@@ -5,8 +5,8 @@
 //
 // Also the device-command buttons, which the main window does not place (a
 // device window does): "Discovery" (the job of devices/discovery_job.h),
-// "Read all setup" and "Setup device". While a background job runs they do
-// nothing, like the main buttons.
+// "Read all setup", "Setup device", "DALI list" and "Randomize all DALI".
+// While a background job runs they do nothing, like the main buttons.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -43,6 +43,8 @@ void buttonsEnable(gboolean enable);
 GtkWidget* getButtonDiscovery();
 GtkWidget* getButtonRead();
 GtkWidget* getButtonEdit();
+GtkWidget* getButtonDali();
+GtkWidget* getButtonRandomize();
 
 // Reads the setup of every known device; when some did not answer, posts an
 // error listing their UIDs (cut to what the message slot holds, with the
@@ -50,6 +52,13 @@ GtkWidget* getButtonEdit();
 void buttonReadAction();
 // "Setup device": does nothing.
 void buttonEditAction();
+// Reads the DALI list of the selected device (selected_dev), then opens the
+// DALI window for it over the main window. Nothing while none is selected.
+void buttonDaliAction();
+// Makes every converter give its DALI lamps new random long addresses.
+void buttonRandomizeAction();
+// Bound to no button: starts a DALI search on every converter.
+void buttonSearchAction();
 // Bound to no button: does nothing.
 void buttonInfoAction();
 
