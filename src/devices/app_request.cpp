@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "devices/devices.h"
 #include "driver/timer.h"
 #include "platform/os_time.h"
 #include "protocol/cable.h"
@@ -57,7 +58,7 @@ bool app_request_exchange(Packet* p, const AppAwait& await)
 
 bool app_request_isAnswer(const Packet* p, int minLen)
 {
-    return p->magic() == PACKET_MAGIC && p->len() >= minLen && p->src() != UID_ALL;
+    return p->magic() == PACKET_MAGIC && p->len() >= minLen && p->src() != UID_ALL && p->src() != DEV_FREE_UID;
 }
 
 void app_sleepUs(unsigned us)

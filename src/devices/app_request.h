@@ -43,7 +43,7 @@ bool app_request_exchange(Packet* p, const AppAwait& await);
 // An answer a parse function may look at: the packet's magic is right, its
 // payload has at least minLen bytes, and it comes from a device; the
 // controller's own address 0xFFFFFFFF in src marks the controller's own
-// request heard back on a line that echoes.
+// request heard back on a line that echoes, and UID 0 names no device.
 bool app_request_isAnswer(const Packet* p, int minLen);
 
 // Sleeps us microseconds on the time base of the timing services (so the

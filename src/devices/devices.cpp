@@ -17,8 +17,11 @@ const char* const lossOfDmx[4] = {"HOLD", "to 0%", "to 100%", ""};
 
 static int addUnlocked(uint32_t uid)
 {
+    if (uid == DEV_FREE_UID) {
+        return -1;
+    }
     for (int i = 0; i < DEV_TABLE_SIZE; ++i) {
-        if (dev[i].uid == 0) {
+        if (dev[i].uid == DEV_FREE_UID) {
             dev[i].uid = uid;
             return i;
         }
@@ -28,6 +31,9 @@ static int addUnlocked(uint32_t uid)
 
 static dev_record* getUnlocked(uint32_t uid)
 {
+    if (uid == DEV_FREE_UID) {
+        return nullptr;  // it would name a free record
+    }
     for (dev_record& r : dev) {
         if (r.uid == uid) {
             return &r;

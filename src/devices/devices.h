@@ -3,6 +3,9 @@
 // device commands, read by the dialogs. UID 0 marks a free record. Records
 // are never sorted or moved; a new record takes the lowest free slot.
 //
+// UID 0 names no device: it is refused by every operation (no record is
+// looked up, entered or written for it, as when the table is full).
+//
 // Find-or-create: every field operation (dev_get..., dev_set...) works on the
 // record with the given UID, entering the UID into the first free record when
 // it is not yet in the table. With the table full and the UID unknown nothing
@@ -19,6 +22,7 @@
 #include <cstdint>
 
 constexpr int DEV_TABLE_SIZE = 200;
+constexpr uint32_t DEV_FREE_UID = 0;  // the uid of a free record
 constexpr int DEV_DALI_ENTRIES = 64;
 constexpr int DEV_PATCH_SIZE = 64;  // one DMX address per DALI short address
 
@@ -73,12 +77,13 @@ extern const char* const lossOfDmx[4];
 // Table operations.
 
 // Stores uid in the first free record (even when uid is already present);
-// returns its index, or -1 when no record is free.
+// returns its index, or -1 when no record is free or uid is 0.
 int addDevUID(uint32_t uid);
-// The first record with this uid, or nullptr. Never creates a record.
+// The first record with this uid, or nullptr (always for uid 0). Never
+// creates a record.
 dev_record* getDevUID(uint32_t uid);
 // Index of the record with this uid, entering it when absent; -1 when absent
-// and the table is full.
+// and the table is full, or for uid 0.
 int findDevUID(uint32_t uid);
 // Copies the record of uid into out; false (out untouched) when the table has
 // no record of uid. Never creates a record; uid 0 names none.

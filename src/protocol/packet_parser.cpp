@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-static_assert(sizeof(Packet) <= PACKET_BUFFER_SIZE, "the buffer holds the largest packet");
+static_assert(sizeof(Packet) <= PACKET_BUFFER_SIZE, "the buffer holds the largest packet a length byte can declare");
 
 alignas(Packet) uint8_t _packet[PACKET_BUFFER_SIZE];
 int received = 0;
@@ -102,20 +102,6 @@ static int routeOf(const Packet* p)
     }
 }
 
-// Recomputes the byte sum in place; a mismatch puts the received sum back so
-// that the bytes left in the buffer are the ones that came off the line.
-static bool checksumMatches(Packet* p)
-{
-    const uint8_t held[2] = {_packet[PKT_CRC], _packet[PKT_CRC + 1]};
-    const uint16_t expected = frame_get16(held);
-    packet_fillCrc(p);
-    if (p->crc() == expected) {
-        return true;
-    }
-    std::memcpy(_packet + PKT_CRC, held, sizeof held);
-    return false;
-}
-
 static void dispatch(Packet* p)
 {
     int route = routeOf(p);
@@ -128,27 +114,55 @@ static void dispatch(Packet* p)
     }
 }
 
+// Checks the packet held at the front, whose size bytes have all arrived, and
+// hands it on when its byte sum is right. The parse function gets a copy
+// holding exactly this packet, so bytes that arrived behind it stay apart.
+static bool dispatchIfGood(int size)
+{
+    Packet p{};
+    std::memcpy(p.bytes, _packet, static_cast<size_t>(size));
+    const uint16_t expected = p.crc();
+    packet_fillCrc(&p);
+    if (p.crc() != expected) {
+        return false;
+    }
+    dispatch(&p);
+    return true;
+}
+
+// Drops the n oldest bytes at once.
+static void dropFront(int n)
+{
+    std::memmove(_packet, _packet + n, static_cast<size_t>(received - n));
+    std::memset(_packet + received - n, 0, static_cast<size_t>(n));
+    received -= n;
+}
+
 void appendByte(int b)
 {
     if (received == PACKET_BUFFER_SIZE) {
         shiftData();
     }
     _packet[received++] = static_cast<uint8_t>(b);
-    if (received <= 3 || !synchronise() || received < PACKET_HEADER_SIZE) {
-        return;
+    // A start found by the hunt may already hold all its bytes (they arrived
+    // inside a damaged packet that swallowed them): it is checked at once
+    // rather than waiting for bytes it will never take.
+    while (received > 3 && synchronise() && received >= PACKET_HEADER_SIZE) {
+        if (_packet[3] != FRAME_TYPE_PACKET) {
+            shiftData();  // another frame type, or noise that began like a frame
+            return;
+        }
+        const int size = heldPacket()->size();
+        if (received < size) {
+            return;  // the packet is not complete
+        }
+        if (dispatchIfGood(size)) {
+            // A start sequence inside a good packet's payload is no packet.
+            dropFront(size);
+        } else {
+            shiftData();  // damaged: the hunt goes on from its next byte
+        }
     }
-    if (_packet[3] != FRAME_TYPE_PACKET) {
-        shiftData();  // another frame type, or noise that began like a frame
-        return;
-    }
-    Packet* p = heldPacket();
-    if (received != p->size()) {
-        return;
-    }
-    if (checksumMatches(p)) {
-        dispatch(p);
-    }
-    shiftData();
 }
 
 void packet_receive(const uint8_t* bytes, int count)

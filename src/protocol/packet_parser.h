@@ -9,10 +9,18 @@
 // heard before its command first runs (a setup answer during a discovery)
 // still reaches it; a packet whose route has no parse function is dropped.
 //
+// A good packet is dropped whole once handed on, so a start sequence inside
+// its payload is never taken for a packet. A damaged one loses its first byte
+// and the hunt goes on inside it; a start the hunt finds with all its bytes
+// already held (they arrived inside the damaged one) is checked at once.
+// Whatever came before, every packet that starts after the last damaged
+// byte plus the longest packet is handed on when its last byte arrives.
+//
 // The receiver runs on the one thread that polls the cable; the parse
 // functions run on that thread, inside appendByte. A parse function gets a
-// pointer to the buffer holding exactly one verified packet from its byte 0,
-// must be done with it when it returns and must not keep the pointer.
+// pointer to a record holding exactly one verified packet (the bytes past it
+// are zero), must be done with it when it returns and must not keep the
+// pointer.
 #pragma once
 
 #include <cstdint>

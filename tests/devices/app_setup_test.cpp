@@ -99,4 +99,25 @@ TEST_F(SetupAnswers, AnswerOfAnotherCommandIsLookedAtButNotTaken)
     EXPECT_EQ(getDevUID(SRC), nullptr);
 }
 
+// UID 0 marks a free record: a setup answer that claims to come from it is
+// no answer, and the next device entered must not inherit what it carried.
+TEST_F(SetupAnswers, AnswerFromUidZeroIsNoAnswer)
+{
+    const std::vector<uint8_t> bytes = {0x91, 0x5E, 0x3C, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00,
+                                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x19, 0x07, 0x09, 0x01,
+                                        0x0E, 0x02, 0x2C, 0x01, 0xA0, 0x02, 0x03, 0x09};
+    ASSERT_EQ(bytes, wire(0xFFFFFFFF, 0, {1, 14, 2, 0x2C, 0x01, 160, 2, 3, 9})) << "a well-formed answer";
+    quietly([&] { packet_receive(bytes.data(), static_cast<int>(bytes.size())); });
+    EXPECT_EQ(printed(), "");
+    EXPECT_EQ(setup_rec, 0u);
+    for (const dev_record& r : dev) {
+        ASSERT_EQ(r, dev_record{}) << "record " << (&r - dev);
+    }
+    ASSERT_EQ(addDevUID(SRC), 0);
+    EXPECT_EQ(dev_getAddr(SRC), 0);
+    char version[DEV_VER_TEXT_SIZE] = "none";
+    dev_getVerStr(SRC, version);
+    EXPECT_STREQ(version, "none");
+}
+
 }  // namespace

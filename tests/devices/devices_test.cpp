@@ -56,7 +56,6 @@ TEST_F(Devices, AddTakesLowestFreeSlotAndDuplicatesShadow)
     EXPECT_EQ(dev[2].uid, 0x11u);
     EXPECT_EQ(getDevUID(0x11), &dev[0]);
     EXPECT_EQ(findDevUID(0x11), 0);
-    EXPECT_EQ(getDevUID(0), &dev[3]);  // the first free record
 
     EXPECT_EQ(getDevUID(0x33), nullptr);
     EXPECT_EQ(dev[3].uid, 0u);  // getDevUID never creates
@@ -67,7 +66,33 @@ TEST_F(Devices, FindEntersUnknownUidOnce)
     EXPECT_EQ(findDevUID(0x55), 0);
     EXPECT_EQ(findDevUID(0x66), 1);
     EXPECT_EQ(findDevUID(0x55), 0);
-    EXPECT_EQ(getDevUID(0), &dev[2]);
+    EXPECT_EQ(dev[2].uid, 0u);
+}
+
+// UID 0 marks a free record: an operation on it must neither find a free
+// record nor hand one to the next device entered with its fields written.
+TEST_F(Devices, UidZeroIsRefusedByEveryOperation)
+{
+    addDevUID(0x10);
+    const std::vector<dev_record> before = snapshot();
+    uint8_t bytes[128];
+    std::memset(bytes, 0x03, sizeof bytes);
+    EXPECT_EQ(addDevUID(0), -1);
+    EXPECT_EQ(findDevUID(0), -1);
+    EXPECT_EQ(getDevUID(0), nullptr);
+    EXPECT_EQ(dev_getAddr(0), -1);
+    char text[DEV_LOSS_TEXT_SIZE] = "keep";
+    EXPECT_EQ(dev_getLossOfDmxStr(0, text), -1);
+    EXPECT_STREQ(text, "keep");
+    for (const NamedSetter& s : allSetters) {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(printedBy([&] { s.set(0, bytes); }), "");
+    }
+    EXPECT_TRUE(snapshot() == before);
+    EXPECT_EQ(findDevUID(0x20), 1);
+    dev_record clean{};
+    clean.uid = 0x20;
+    EXPECT_EQ(dev[1], clean) << "the next device starts with a clean record";
 }
 
 // The readers for other threads copy out and never create a record.

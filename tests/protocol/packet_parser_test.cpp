@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -159,10 +160,8 @@ TEST_F(PacketReceiver, LargestPacketIsDispatchedWhole)
 }
 
 // A good outer packet carrying a complete, valid inner packet followed by
-// more bytes: once the outer one is done, the inner start sequence leads but
-// more bytes are held than it declares. It is never completed; it is shed
-// when the buffer is full, and the hunt goes on.
-TEST_F(PacketReceiver, LeftoverStartWithShortLengthIsShedOnceFull)
+// more bytes: the inner one is payload, never an answer of its own.
+TEST_F(PacketReceiver, PacketInsideAGoodPacketIsNotTakenForAnAnswer)
 {
     const auto inner = wirePacket({CMD_SETUP}, 0xBBBB0002);
     std::vector<uint8_t> outerPayload = concat({CMD_DISCOVERY}, inner);
@@ -170,24 +169,86 @@ TEST_F(PacketReceiver, LeftoverStartWithShortLengthIsShedOnceFull)
     feed(wirePacket(outerPayload, 0xBBBB0001));
     ASSERT_EQ(deliveries.size(), 1u);
     EXPECT_EQ(deliveries[0].route, ROUTE_DISCOVERY);
-
-    const uint8_t zero = 0;
-    packet_receive(&zero, 1);  // the hunt reaches the inner start sequence
-    ASSERT_EQ(std::memcmp(_packet, inner.data(), inner.size()), 0);
-    ASSERT_GT(received, static_cast<int>(inner.size()));
-    while (received < PACKET_BUFFER_SIZE) {
-        packet_receive(&zero, 1);
-        ASSERT_EQ(_packet[3], FRAME_TYPE_PACKET) << "shed before the buffer was full";
-    }
-    packet_receive(&zero, 1);
-    EXPECT_LE(received, 3) << "hunting resumes after the first byte is shed";
+    EXPECT_EQ(received, 0) << "the dispatched packet is dropped whole";
     EXPECT_TRUE(tailIsZero());
-    EXPECT_EQ(deliveries.size(), 1u) << "the inner packet must never be completed";
 
     const auto next = wirePacket({CMD_SETUP, 2});
     feed(next);
     ASSERT_EQ(deliveries.size(), 2u);
     EXPECT_EQ(deliveries[1].bytes, next);
+}
+
+// Thirteen answers from different devices, as a poll reads them: 50 bytes at
+// a time. Each is a setup answer carrying a DMX address.
+std::vector<std::vector<uint8_t>> thirteenAnswers()
+{
+    std::vector<std::vector<uint8_t>> answers;
+    for (uint8_t i = 1; i <= 13; ++i) {
+        answers.push_back(wirePacket({CMD_SETUP, 14, 2, i, 0}, 0x01000000u + i));
+    }
+    return answers;
+}
+
+void feedIn50ByteReads(const std::vector<uint8_t>& stream)
+{
+    for (size_t at = 0; at < stream.size(); at += 50) {
+        packet_receive(stream.data() + at, static_cast<int>(std::min<size_t>(50, stream.size() - at)));
+    }
+}
+
+// A damaged answer that swallows the good ones behind it (its declared
+// length takes their bytes) must not leave the receiver deaf: once it fails
+// its check, the answers it held are found and handed on, and so is every
+// answer after them.
+TEST_F(PacketReceiver, DamagedAnswerDoesNotSwallowTheAnswersBehindIt)
+{
+    std::vector<uint8_t> lengthHit = wirePacket({CMD_SETUP, 14, 2, 9, 0}, 0x01000099);
+    lengthHit[PKT_LEN] = 0xFF;  // noise on the length byte
+    std::vector<uint8_t> lengthLowered = wirePacket({CMD_SETUP, 14, 2, 9, 0, 1, 2, 3}, 0x01000099);
+    lengthLowered[PKT_LEN] = 2;
+    const struct {
+        const char* what;
+        std::vector<uint8_t> before;
+    } cases[] = {
+        {"answer cut off mid-packet",
+         {0x91, 0x5E, 0x3C, 0xFD, 0xFF, 0xFF, 0xFF, 0x01, 0x41, 0x06, 0x03, 0x03, 0x11, 0x00}},
+        {"length byte raised by noise", lengthHit},
+        {"length byte lowered by noise", lengthLowered},
+        {"start sequence alone", {0x91, 0x5E, 0x3C}},
+        {"nothing", {}},
+    };
+    const auto answers = thirteenAnswers();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        std::vector<uint8_t> stream = c.before;
+        for (const auto& a : answers) {
+            stream = concat(stream, a);
+        }
+        feedIn50ByteReads(stream);
+        ASSERT_EQ(deliveries.size(), answers.size());
+        for (size_t i = 0; i < answers.size(); ++i) {
+            EXPECT_EQ(deliveries[i].bytes, answers[i]) << "answer " << i;
+        }
+    }
+}
+
+// An answer is handed on the moment its last byte arrives, also right after
+// a damaged one that swallowed earlier answers.
+TEST_F(PacketReceiver, AnswerBehindSwallowedOnesIsDispatchedAtItsLastByte)
+{
+    const std::vector<uint8_t> cut = {0x91, 0x5E, 0x3C, 0xFD, 0xFF, 0xFF, 0xFF, 0x01, 0x41, 0x06, 0x03, 0x03, 0x11, 0x00};
+    const auto answers = thirteenAnswers();
+    feed(cut);
+    size_t end = cut.size();
+    for (size_t i = 0; i < answers.size(); ++i) {
+        feed(answers[i]);
+        end += answers[i].size();
+        if (end >= PACKET_MAX_SIZE) {
+            EXPECT_EQ(deliveries.size(), i + 1) << "answer " << i << " is complete";
+        }
+    }
+    EXPECT_EQ(deliveries.size(), answers.size());
 }
 
 TEST_F(PacketReceiver, ShiftDataDropsTheOldestAndKeepsTheTailZero)
