@@ -1,9 +1,10 @@
 #include "main_entry.h"
 
-#include <climits>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "devices/app_firmware.h"
 #include "devices/fileio.h"
@@ -16,52 +17,65 @@ namespace {
 
 constexpr int DMX_FRAME_SIZE = 513;  // start code and 512 channel levels
 constexpr int DMX_REPEATS = 50000;
-constexpr int NOT_GIVEN = -1;
+constexpr int LEVEL_COPIES = 3;      // the level command writes its frame three times
 constexpr int FIRMWARE_CHECK_BYTES = 32768;  // the readability check reads no more
-
-struct Settings {
-    int address = NOT_GIVEN;
-    int value = NOT_GIVEN;
-    int deviceIndex = 0;
-    int frameLength = DMX_FRAME_SIZE;
-    bool lengthGiven = false;
-    bool dmxOutput = false;
-    const char* firmwareFile = nullptr;
-    bool noWindow = false;
-    bool usage = false;
-    bool listNow = false;
-};
+constexpr size_t MOST_DIGITS = 12;   // a number with more is far out of every range
 
 }  // namespace
 
-static void printUsage(const char* self)
+static void printUsage(const char* self, std::FILE* out)
 {
-    printf("  %s\n", self);
-    puts("  ver. 01.01");
-    puts("\t-h            \t help");
-    puts("\t-s            \t start without GUI (only commandline)");
-    puts("\t-a (address)  \t address (1-512) default all devices");
-    puts("\t-v (value)    \t value (0-255)");
-    puts("\t-l            \t list devices");
-    puts("\t-d (dev)      \t select device (0-4) default 0");
-    puts("\t-f (filename) \t update firmware");
-    puts("\t-x          \t send out regular DMX");
-    puts("\t-D (length) \t send out regular DMX");
-    puts("\n");
+    static const char* const lines[] = {
+        "  ver. 01.01",
+        "\t-h            \t help",
+        "\t-s            \t start without GUI (only commandline)",
+        "\t-a (address)  \t address (1-512) default all devices",
+        "\t-v (value)    \t value (0-255)",
+        "\t-l            \t list devices",
+        "\t-d (dev)      \t select device (0-4) default 0",
+        "\t-f (filename) \t update firmware",
+        "\t-x          \t send out regular DMX",
+        "\t-D (length) \t send out regular DMX",
+        "\n",
+    };
+    fprintf(out, "  %s\n", self);
+    for (const char* line : lines) {
+        fprintf(out, "%s\n", line);
+    }
 }
 
-// The leading decimal number of text, held within the range of an int.
-static int leadingNumber(const char* text)
+// The leading decimal number of text as a C library conversion reads it
+// (blanks, a sign, digits; none counts as 0). Far beyond every range it is
+// held at a bound, and `shown` keeps the number as it was typed.
+static CliNumber leadingNumber(const char* text)
 {
-    long n = std::strtol(text, nullptr, 10);
-    if (n > INT_MAX) return INT_MAX;
-    if (n < INT_MIN) return INT_MIN;
-    return static_cast<int>(n);
+    const char* p = text;
+    while (std::isspace(static_cast<unsigned char>(*p))) {
+        ++p;
+    }
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') {
+        ++p;
+    }
+    while (*p == '0') {
+        ++p;
+    }
+    std::string digits;
+    while (std::isdigit(static_cast<unsigned char>(*p))) {
+        digits += *p++;
+    }
+    long long value = digits.empty() ? 0 : digits.size() > MOST_DIGITS ? CLI_NUMBER_BOUND : std::stoll(digits);
+    CliNumber n{value, negative && value != 0 ? "-" : ""};
+    n.shown.append(digits.empty() ? "0" : digits);
+    if (negative) {
+        n.value = -n.value;
+    }
+    return n;
 }
 
 // "-a", "-v" and "-d" take the next word when it begins with a digit; otherwise
 // they ask for the usage text and the next word is examined by itself.
-static void numericOption(int argc, char* argv[], int& i, int& setting, Settings& s)
+static void numericOption(int argc, char* argv[], int& i, CliNumber& setting, CliSettings& s)
 {
     if (i + 1 < argc && argv[i + 1][0] >= '0' && argv[i + 1][0] <= '9') {
         setting = leadingNumber(argv[++i]);
@@ -71,7 +85,7 @@ static void numericOption(int argc, char* argv[], int& i, int& setting, Settings
 }
 
 // Applies one option word; returns true when the scan must stop ("-l").
-static bool scanWord(int argc, char* argv[], int& i, Settings& s)
+static bool scanWord(int argc, char* argv[], int& i, CliSettings& s)
 {
     switch (argv[i][1]) {
     case 'h': s.usage = true; break;
@@ -92,7 +106,7 @@ static bool scanWord(int argc, char* argv[], int& i, Settings& s)
         s.dmxOutput = true;
         s.lengthGiven = true;
         if (i + 1 < argc) {
-            s.frameLength = leadingNumber(argv[++i]) + 1;
+            s.length = leadingNumber(argv[++i]);
         } else {
             s.usage = true;  // a length is required, as with "-f"
         }
@@ -102,9 +116,9 @@ static bool scanWord(int argc, char* argv[], int& i, Settings& s)
     return false;
 }
 
-static Settings scanOptions(int argc, char* argv[])
+CliSettings cli_scanOptions(int argc, char* argv[])
 {
-    Settings s;
+    CliSettings s;
     for (int i = 1; i < argc; ++i) {
         if (argv[i][0] == '-' && scanWord(argc, argv, i, s)) {
             break;
@@ -123,41 +137,44 @@ static int listCablesNow()
     return 1;
 }
 
-// The checks made before any cable is touched; -1 when all pass, else the
-// exit status.
-static int checkSettings(const Settings& s, const char* self)
+static bool outside(const CliNumber& n, long long low, long long high)
+{
+    return n.value < low || n.value > high;
+}
+
+int cli_checkSettings(const CliSettings& s, const char* self, std::FILE* out, std::FILE* err)
 {
     if (s.usage) {
-        printUsage(self);
+        printUsage(self, out);
         return 0;
     }
-    if (s.address != NOT_GIVEN && (s.address < 1 || s.address > 512)) {
-        fprintf(stderr, "Error: Address %d out of range (1-512)\n", s.address);
+    if (s.address.value != CLI_NOT_GIVEN && outside(s.address, 1, 512)) {
+        fprintf(err, "Error: Address %s out of range (1-512)\n", s.address.shown.c_str());
         return 1;
     }
-    if (!s.firmwareFile && s.noWindow && (s.value < 0 || s.value > 255)) {
-        fprintf(stderr, "Error: Value %d out of range (0-255)\n", s.value);
+    if (!s.firmwareFile && s.noWindow && outside(s.value, 0, 255)) {
+        fprintf(err, "Error: Value %s out of range (0-255)\n", s.value.shown.c_str());
         return 1;
     }
-    if (s.deviceIndex < 0 || s.deviceIndex > 4) {
-        fprintf(stderr, "Error: Device %d out of range (0-4)\n", s.deviceIndex);
+    if (outside(s.deviceIndex, 0, 4)) {
+        fprintf(err, "Error: Device %s out of range (0-4)\n", s.deviceIndex.shown.c_str());
         return 1;
     }
-    if (s.lengthGiven && (s.frameLength < 2 || s.frameLength > DMX_FRAME_SIZE)) {
-        fprintf(stderr, "Error: Length %d out of range (1-512)\n", s.frameLength - 1);
+    if (s.lengthGiven && outside(s.length, 1, DMX_FRAME_SIZE - 1)) {
+        fprintf(err, "Error: Length %s out of range (1-512)\n", s.length.shown.c_str());
         return 1;
     }
     return -1;
 }
 
-static int checkCables(const Settings& s)
+static int checkCables(const CliSettings& s)
 {
     int found = readDevices();
     if (found == 0) {
         fputs("OUTPUT DEVICE NOT FOUND\n", stderr);
         return 1;
     }
-    if (s.deviceIndex >= found) {
+    if (s.deviceIndex.value >= found) {
         fprintf(stderr, "Error: FOUND ONLY %d DEVICES\n", found);
         printDeviceList();
         return 1;
@@ -165,34 +182,51 @@ static int checkCables(const Settings& s)
     return -1;
 }
 
-static void sendDmxFrames(const Settings& s)
+// Sends the plain DMX frames; the number that went out.
+static int sendDmxFrames(const CliSettings& s)
 {
     uint8_t frame[DMX_FRAME_SIZE];
-    if (s.address == NOT_GIVEN) {
-        std::memset(frame, s.value, sizeof frame);
+    const uint8_t value = static_cast<uint8_t>(s.value.value);
+    if (s.address.value == CLI_NOT_GIVEN) {
+        std::memset(frame, value, sizeof frame);
     } else {
         std::memset(frame, 0, sizeof frame);
-        frame[s.address] = static_cast<uint8_t>(s.value);
+        frame[s.address.value] = value;
     }
+    const int length = static_cast<int>(s.length.value) + 1;
     for (int i = 0; i < DMX_REPEATS; ++i) {
         frame[0] = 0x00;
-        if (sendData(frame, s.frameLength) == -1) {
-            break;
+        if (sendData(frame, length) == -1) {
+            return i;
         }
     }
+    return DMX_REPEATS;
 }
 
-static int runCommandLineJob(const Settings& s)
+// Runs the job; 1 when not everything asked for went out (said on standard
+// error), else 0.
+static int runCommandLineJob(const CliSettings& s)
 {
-    openDevice(s.deviceIndex);
+    openDevice(static_cast<int>(s.deviceIndex.value));
+    bool complete = true;
     if (s.dmxOutput) {
-        sendDmxFrames(s);
+        const int sent = sendDmxFrames(s);
+        complete = sent == DMX_REPEATS;
+        if (!complete) {
+            fprintf(stderr, "Error: DMX output stopped after %d of %d frames: the cable does not take them.\n", sent,
+                    DMX_REPEATS);
+        }
     } else {
-        sendPacket(s.address, static_cast<unsigned>(s.value));
+        const int sent = sendPacket(static_cast<int>(s.address.value), static_cast<unsigned>(s.value.value));
+        complete = sent == LEVEL_COPIES;
+        if (!complete) {
+            fprintf(stderr, "Error: The level frame went out %d of %d times: the cable does not take it.\n", sent,
+                    LEVEL_COPIES);
+        }
     }
     closeDevice();
     printf("\n\nEXIT\n");
-    return 0;
+    return complete ? 0 : 1;
 }
 
 // Runs the window until it is closed. A firmware transfer still running then
@@ -208,33 +242,36 @@ static int runWindow()
     return 0;
 }
 
-// Starts the transfer job and waits until it has sent its last block, or has
-// ended without sending (a refused file name, a pulled cable).
-static int runFirmwareUpdate(const Settings& s)
+// Starts the transfer job and waits until it has ended: 0 when it sent the
+// whole image, 1 when it refused the file or stopped (it has said why on
+// standard error).
+static int runFirmwareUpdate(const CliSettings& s)
 {
     static uint8_t scratch[FIRMWARE_CHECK_BYTES];
-    if (read_file(s.firmwareFile, scratch, FIRMWARE_CHECK_BYTES) == -1) {
-        return 0;
+    std::string why;
+    if (read_file(s.firmwareFile, scratch, FIRMWARE_CHECK_BYTES, nullptr, &why) == -1) {
+        firmware_reportUnreadable(s.firmwareFile, why);
+        return 1;
     }
-    uint16_t target = s.address == NOT_GIVEN ? 0xFFFF : static_cast<uint16_t>(s.address);
+    uint16_t target = s.address.value == CLI_NOT_GIVEN ? 0xFFFF : static_cast<uint16_t>(s.address.value);
     buttonSendAction(target, s.firmwareFile);
     mySleep(1000);
     while (pStatusTop != pStatusSt && thrTrans != 0) {
         mySleep(100);
     }
-    mySleep(1000);
-    return 0;
+    firmware_waitForJob();
+    return fwJobResult == 0 ? 0 : 1;
 }
 
 int obscuron_main(int argc, char* argv[])
 {
     puts("Obscuron controller");
     wait_us(5);
-    Settings s = scanOptions(argc, argv);
+    CliSettings s = cli_scanOptions(argc, argv);
     if (s.listNow) {
         return listCablesNow();
     }
-    int status = checkSettings(s, argv[0]);
+    int status = cli_checkSettings(s, argv[0], stdout, stderr);
     if (status < 0) {
         status = checkCables(s);
     }

@@ -12,6 +12,7 @@
 #include "protocol/packet_structures.h"
 
 std::atomic<int> thrTrans{0};
+std::atomic<int> fwJobResult{0};
 
 namespace {
 struct TransferArg {
@@ -38,68 +39,98 @@ static bool endsWith(const char* text, const char* tail)
     return n >= m && std::strcmp(text + n - m, tail) == 0;
 }
 
-static void sendReboot(uint16_t target)
+// Sends the reboot frame five times, printing a line for each copy that went
+// out; false at the first copy the cable refuses.
+static bool sendReboot(uint16_t target)
 {
     uint8_t frame[CRC_FRAME_SIZE];
     fillFirmwareFrame(frame, FRAME_TYPE_FW_START, target, 0);
     for (int i = 0; i < FRAME_COPIES; ++i) {
+        if (cable_sendDmxPacket(frame) < 0) {
+            messageError(("Firmware update failed: the cable took " + std::to_string(i) + " of " +
+                          std::to_string(FRAME_COPIES) + " reboot frames.")
+                             .c_str());
+            return false;
+        }
         printf("Send reboot %x\n", target);
-        cable_sendDmxPacket(frame);
     }
+    return true;
 }
 
-// Sends block s five times; false when the cable took none of the copies.
+// Sends block s five times; false at the first copy the cable refuses.
 static bool sendBlock(int s)
 {
     uint8_t frame[CRC_FRAME_SIZE];
     fillFirmwareFrame(frame, FRAME_TYPE_FW_BLOCK, 0xFFFF, static_cast<uint16_t>(s));
     std::memcpy(frame + 10, image + BLOCK * s, BLOCK);  // the image is zero-padded to whole blocks
     printf("Send fw %d/%d\n", s, pStatusTop.load());
-    bool taken = false;
     for (int i = 0; i < FRAME_COPIES; ++i) {
-        taken = cable_sendDmxPacket(frame) >= 0 || taken;
+        if (cable_sendDmxPacket(frame) < 0) {
+            return false;
+        }
         mySleep(5);
     }
-    return taken;
+    return true;
 }
 
-// Reads the image; the size, or -1 when the file cannot be read or is too
-// large (then the user has been told).
+void firmware_reportUnreadable(const char* path, const std::string& why)
+{
+    messageError(("Firmware file " + std::string(path) + " " + why + ".").c_str());
+}
+
+// Reads the image; its size, or -1 when there is nothing that could be sent
+// whole (then the user has been told). Nothing has gone out yet.
 static int readImage(const char* path)
 {
     std::memset(image, 0, sizeof image);
     bool tooLarge = false;
-    int size = read_file(path, image, FW_IMAGE_CAPACITY, &tooLarge);
-    if (tooLarge) {
+    std::string why;
+    int size = read_file(path, image, FW_IMAGE_CAPACITY, &tooLarge, &why);
+    if (size < 0) {
+        firmware_reportUnreadable(path, why);
+    } else if (tooLarge) {
         messageError("Firmware image too large: at most 131072 bytes can be sent.");
+    } else if (size == 0) {
+        firmware_reportUnreadable(path, "is empty: there is no image to send");
     }
-    return tooLarge ? -2 : size;
+    return size > 0 && !tooLarge ? size : -1;
 }
 
-int makeSendFile(const char* path, uint16_t target)
+// Sends every block; the number of blocks that went out.
+static int sendBlocks(int size)
 {
-    int size = readImage(path);
-    if (size == -2) {
-        return 0;
-    }
-    printf("\nData size: %d\n", size);
-    pStatusSt = 0;
-    pStatusTop = size > 0 ? (size + BLOCK - 1) / BLOCK : 0;
-    cable_open();
-    sendReboot(target);
-    mySleep(1000);
     int sent = 0;
     for (int s = 0; BLOCK * s < size; ++s) {
         if (!sendBlock(s)) {
-            messageError("Firmware transfer stopped: the cable does not take the frames.");
+            messageError(("Firmware transfer stopped at block " + std::to_string(s) + " of " +
+                          std::to_string(pStatusTop.load()) + ": the cable does not take the frames.")
+                             .c_str());
             break;
         }
         pStatusSt = s + 1;
         sent = s + 1;
     }
-    printf("Send DONE. %d/%d\n", BLOCK * sent, size);
+    return sent;
+}
+
+int makeSendFile(const char* path, uint16_t target)
+{
+    int size = readImage(path);
+    if (size < 0) {
+        return -1;
+    }
+    printf("\nData size: %d\n", size);
+    pStatusSt = 0;
+    pStatusTop = (size + BLOCK - 1) / BLOCK;
+    cable_open();
+    int sent = 0;
+    if (sendReboot(target)) {
+        mySleep(1000);
+        sent = sendBlocks(size);
+        printf("Send DONE. %d/%d\n", BLOCK * sent, size);
+    }
     cable_free();
-    return 0;
+    return sent == pStatusTop ? 0 : -1;
 }
 
 int makeProgramDevice(const char* path, uint16_t target)
@@ -116,7 +147,7 @@ static void read_send_file_struct(void* p)
 {
     const TransferArg* a = static_cast<const TransferArg*>(p);
     flushRxBuff();
-    makeProgramDevice(a->path.c_str(), a->target);
+    fwJobResult = makeProgramDevice(a->path.c_str(), a->target) == 0 ? 0 : -1;
     mySleep(1000);
     thrTrans = 0;
     remLock(LOCK_TRANSFER);
@@ -130,6 +161,7 @@ void buttonSendAction(uint16_t target, const char* path)
     }
     arg.path = path;
     arg.target = target;
+    fwJobResult = -1;
     thrTrans = 0xFF;
     setLock(LOCK_TRANSFER);
     if (os_threadStart(read_send_file_struct, &arg) != 0) {

@@ -6,11 +6,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 // Size of the image buffer: the largest image that can be sent.
 constexpr int FW_IMAGE_CAPACITY = 131072;
 // 0xFF while a transfer job runs, 0 otherwise.
 extern std::atomic<int> thrTrans;
+// Outcome of the last transfer job, set before thrTrans returns to 0: 0 when
+// the whole image went out, -1 when the job refused the file or stopped.
+extern std::atomic<int> fwJobResult;
 
 // Starts a transfer job on a worker thread; does nothing when path is empty
 // or a job runs. The reboot frame goes to DMX address `target` (0xFFFF: all).
@@ -18,7 +22,15 @@ void buttonSendAction(uint16_t target, const char* path);
 // Waits until no transfer job runs (at once when none does).
 void firmware_waitForJob();
 // The job's choice by file name, on the caller's thread, without the pauses
-// and without the window lock.
+// and without the window lock: the result of makeSendFile, or -1 for a
+// refused name.
 int makeProgramDevice(const char* path, uint16_t target);
-// Reads the image and sends the reboot and data frames; always 0.
+// Reads the image and sends the reboot and data frames: 0 when every frame
+// went out. -1 when the file holds no image that can be sent (unreadable,
+// not a regular file, empty or too large: refused before the first reboot
+// frame) or the cable refused a frame (the transfer stops there); the user
+// has been told why through messageError.
 int makeSendFile(const char* path, uint16_t target);
+// Tells the user that the firmware file at path cannot be used: "Firmware
+// file PATH WHY.".
+void firmware_reportUnreadable(const char* path, const std::string& why);

@@ -21,7 +21,7 @@ static void fillLevelFrame(uint8_t* frame, unsigned target, unsigned value)
     crcFrame_seal(frame);
 }
 
-void sendPacket(int address, unsigned value)
+int sendPacket(int address, unsigned value)
 {
     unsigned target = static_cast<unsigned>(address) & 0xFFFF;
     uint8_t frame[CRC_FRAME_SIZE];
@@ -31,8 +31,10 @@ void sendPacket(int address, unsigned value)
     } else {
         printf("\nAddress: %d\nValue:   %02XH\n", static_cast<int16_t>(target), value & 0xFF);
     }
+    int sent = 0;
     for (int i = 0; i < 3; ++i) {
-        sendData(frame, CRC_FRAME_SIZE);
+        sent += sendData(frame, CRC_FRAME_SIZE) == CRC_FRAME_SIZE;
         mySleep(5);
     }
+    return sent;
 }

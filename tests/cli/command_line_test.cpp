@@ -73,7 +73,19 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"LengthNotANumber", {"-s", "-v", "1", "-D", "abc"}, oneCable, 1,
                 "Error: Length 0 out of range (1-512)\n", ""},
         CliCase{"LengthMissing", {"-s", "-v", "1", "-D"}, oneCable, 0, "", usageStart},
-        CliCase{"FirmwareSkipsTheValueCheck", {"-s", "-f", "no-such-file.fw", "-v", "999"}, oneCable, 0, "", ""},
+        CliCase{"FirmwareSkipsTheValueCheck", {"-s", "-f", "no-such-file.fw", "-v", "999"}, oneCable, 1,
+                "ERROR: Firmware file no-such-file.fw cannot be opened (No such file or directory).\n", ""},
+        // Numbers beyond an int are refused as typed, with no overflow on the way.
+        CliCase{"LengthOfTheLargestInt", {"-s", "-v", "1", "-D", "2147483647"}, oneCable, 1,
+                "Error: Length 2147483647 out of range (1-512)\n", ""},
+        CliCase{"LengthOfTheSmallestInt", {"-s", "-v", "1", "-D", "-2147483648"}, oneCable, 1,
+                "Error: Length -2147483648 out of range (1-512)\n", ""},
+        CliCase{"AddressOfElevenDigits", {"-s", "-v", "1", "-a", "99999999999"}, oneCable, 1,
+                "Error: Address 99999999999 out of range (1-512)\n", ""},
+        CliCase{"ValueOfTwoToThe32", {"-s", "-v", "4294967296"}, oneCable, 1,
+                "Error: Value 4294967296 out of range (0-255)\n", ""},
+        CliCase{"DeviceOfThirtyDigits", {"-s", "-v", "1", "-d", "000123456789012345678901234567890x"}, oneCable, 1,
+                "Error: Device 123456789012345678901234567890 out of range (0-4)\n", ""},
         CliCase{"LevelToAll", {"-s", "-v", "0"}, oneCable, 0, "", "\nAddress: all devices\nValue:   00H\n"},
         CliCase{"LevelToOne", {"-s", "-v", "255", "-a", "3"}, oneCable, 0, "", "\nAddress: 3\nValue:   FFH\n\n\nEXIT\n"}),
     [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.name); });
@@ -122,9 +134,11 @@ TEST_F(LineRun, LevelFrameToOneShutterIsByteExact)
 
 TEST_F(LineRun, PlainFramesCarryTheValueAtTheAddress)
 {
-    // A pulled cable ends the 50000-frame loop: writes fail from the 7th on.
+    // A pulled cable ends the 50000-frame loop: writes fail from the 7th on,
+    // and the command says it did not do what was asked.
     ProgramRun r = run({"-s", "-v", "7", "-a", "3", "-x"}, "shutter uid=103 addr=3\nunplug after=7\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: DMX output stopped after 3 of 50000 frames: the cable does not take them.\n");
     EXPECT_NE(r.out.find("\n\nEXIT\n"), std::string::npos);
     std::vector<std::string> frames = txFrames();
     ASSERT_EQ(frames.size(), 3u);
@@ -151,6 +165,27 @@ TEST_F(LineRun, ShortFramesRepeatFiftyThousandTimes)
     std::string state = dir.read("state.txt");
     EXPECT_NE(state.find("addr=1 level=- dmx=7"), std::string::npos) << state;
     EXPECT_NE(state.find("addr=30 level=- dmx=-"), std::string::npos) << state;
+}
+
+// A level job on a pulled cable: every copy that did not go out is a
+// failure the command reports, though its lines and "EXIT" stay.
+TEST_F(LineRun, LevelOnAPulledCableFails)
+{
+    const struct {
+        unsigned unplugAfter;
+        int sent;
+    } cases[] = {{1, 0}, {4, 1}, {6, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unplugAfter);
+        std::remove((dir.path() + "/line.log").c_str());
+        ProgramRun r = run({"-s", "-a", "1", "-v", "9"},
+                           "shutter uid=101 addr=1\nunplug after=" + std::to_string(c.unplugAfter) + "\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error: The level frame went out " + std::to_string(c.sent) +
+                             " of 3 times: the cable does not take it.\n");
+        EXPECT_NE(r.out.find("\nAddress: 1\nValue:   09H\n\n\nEXIT\n"), std::string::npos) << r.out;
+        EXPECT_EQ(txFrames().size(), static_cast<size_t>(c.sent));
+    }
 }
 
 }  // namespace

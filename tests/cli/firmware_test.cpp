@@ -3,6 +3,8 @@
 // each shutter's loader ends up holding.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -87,7 +89,7 @@ TEST_F(FirmwareRun, EveryShutterLoadsTheImagePaddedToWholeBlocks)
     } cases[] = {
         {100, {"Data size: 100", "Send fw 0/2", "Send fw 1/2", "Send DONE. 128/100"}},
         {128, {"Data size: 128", "Send fw 0/2", "Send fw 1/2", "Send DONE. 128/128"}},
-        {0, {"Data size: 0", "Send DONE. 0/0"}},
+        {1, {"Data size: 1", "Send fw 0/1", "Send DONE. 64/1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
@@ -138,46 +140,78 @@ TEST_F(FirmwareRun, AddressSteersTheRebootFrameOnly)
     EXPECT_EQ(dir.read("00000101.fw"), "");
 }
 
+// A file that holds no image that can be sent whole is refused before the
+// first reboot frame: no device is left waiting in its loader.
 TEST_F(FirmwareRun, RefusedFilesPutNothingOnTheLine)
 {
+    enum Make { REGULAR, NOTHING, FOLDER, FIFO };
     const struct {
         const char* what;
         const char* name;
-        size_t size;  // 0: the file is not made
-        const char* err;
+        Make make;
+        size_t size;
+        std::string err;  // the whole of standard error, after the path where there is one
     } cases[] = {
-        {"package", "new.pkg", 100, "ERROR: Package file not implemented.\n"},
-        {"upper-case extension", "x.FW", 100, "ERROR: Unsupported file extension.\n"},
-        {"no extension", "fw", 100, "ERROR: Unsupported file extension.\n"},
-        {"missing file", "missing.fw", 0, ""},
-        {"one byte too large", "huge.fw", 131073, "ERROR: "},
+        {"package", "new.pkg", REGULAR, 100, "ERROR: Package file not implemented.\n"},
+        {"upper-case extension", "x.FW", REGULAR, 100, "ERROR: Unsupported file extension.\n"},
+        {"no extension", "fw", REGULAR, 100, "ERROR: Unsupported file extension.\n"},
+        {"missing file", "missing.fw", NOTHING, 0, " cannot be opened (No such file or directory).\n"},
+        {"empty file", "empty.fw", REGULAR, 0, " is empty: there is no image to send.\n"},
+        {"folder", "x.fw", FOLDER, 0, " is a folder.\n"},
+        {"FIFO", "pipe.fw", FIFO, 0, " is not a regular file.\n"},
+        {"one byte too large", "huge.fw", REGULAR, 131073,
+         "ERROR: Firmware image too large: at most 131072 bytes can be sent.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = c.size ? dir.write(c.name, image(c.size)) : dir.path() + "/" + c.name;
+        std::string path = dir.path() + "/" + c.name;
+        if (c.make == REGULAR) {
+            path = dir.write(c.name, image(c.size));
+        } else if (c.make == FOLDER) {
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        } else if (c.make == FIFO) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        }
         ProgramRun r = run({"-s", "-f", path}, twoShutters);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), *c.err ? 1 : 0) << r.err;
-        EXPECT_EQ(r.out.find("Data size"), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 1);
+        const std::string expected = c.err[0] == ' ' ? "ERROR: Firmware file " + path + c.err : c.err;
+        EXPECT_EQ(r.err, expected);
+        EXPECT_EQ(r.out.find("Send reboot"), std::string::npos) << r.out;
         EXPECT_TRUE(txFrames().empty());
         EXPECT_EQ(fwField("00000101"), "-");
     }
 }
 
-TEST_F(FirmwareRun, PulledCableEndsTheTransferAndTheCommand)
+// A cable pulled before, during or after the reboot frames: only the frames
+// that went out are reported sent, the job says it failed and exits 1.
+TEST_F(FirmwareRun, PulledCableFailsTheUpdate)
 {
-    // Every frame is two writes (break, frame): the 30th write, the one that
-    // fails, would carry the tenth data frame, the second block's fifth copy.
+    // Every frame is two writes (break, frame); from write N on all fail.
+    const struct {
+        unsigned unplugAfter;
+        size_t frames;   // frames that went out
+        int reboots;     // "Send reboot" lines
+        const char* err;
+    } cases[] = {
+        {1, 0, 0, "ERROR: Firmware update failed: the cable took 0 of 5 reboot frames.\n"},
+        {6, 2, 2, "ERROR: Firmware update failed: the cable took 2 of 5 reboot frames.\n"},
+        {11, 5, 5, "ERROR: Firmware transfer stopped at block 0 of 20: the cable does not take the frames.\n"},
+        {30, 14, 5, "ERROR: Firmware transfer stopped at block 1 of 20: the cable does not take the frames.\n"},
+        {210, 104, 5, "ERROR: Firmware transfer stopped at block 19 of 20: the cable does not take the frames.\n"},
+    };
     const std::string bytes = image(64 * 20);
-    ProgramRun r = run({"-s", "-f", dir.write("new.fw", bytes)}, "shutter uid=101 addr=1\nunplug after=30\n");
-    EXPECT_EQ(r.status, 0);
-    const std::vector<std::string> frames = txFrames();
-    ASSERT_EQ(frames.size(), 14u);
-    EXPECT_EQ(frames.back(), simLogText(simFirmwareFrame(0xFE, 0xFFFF, 1, blocksOf(bytes)[1])));
-    EXPECT_EQ(fwField("00000101"), "2");
-    EXPECT_EQ(dir.read("00000101.fw"), bytes.substr(0, 128));
-    EXPECT_EQ(r.out.find("Send fw 19/20"), std::string::npos) << "the job stops sending";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unplugAfter);
+        std::remove((dir.path() + "/line.log").c_str());
+        ProgramRun r = run({"-s", "-f", dir.write("new.fw", bytes)},
+                           "shutter uid=101 addr=1\nunplug after=" + std::to_string(c.unplugAfter) + "\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        const std::vector<std::string> lines = splitLines(r.out);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Send reboot ffff"), c.reboots);
+        EXPECT_EQ(txFrames().size(), c.frames);
+        EXPECT_EQ(r.out.find("Send fw 19/20\nSend DONE. 1280/1280"), std::string::npos) << "never reported done";
+    }
 }
 
 }  // namespace

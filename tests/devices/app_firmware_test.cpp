@@ -79,18 +79,18 @@ TEST_F(Firmware, ShortLastBlockIsSentWholeAndPadded)
 
 TEST_F(Firmware, RebootFrameCarriesItsTarget)
 {
-    std::string path = image("empty.fw", 0);
+    std::string path = image("one.fw", 1);
     testing::internal::CaptureStdout();
-    makeSendFile(path.c_str(), 37);
+    EXPECT_EQ(makeSendFile(path.c_str(), 37), 0);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Data size: 0\nSend reboot 25\n"), std::string::npos);
-    EXPECT_NE(out.find("Send DONE. 0/0\n"), std::string::npos);
+    EXPECT_NE(out.find("Data size: 1\nSend reboot 25\n"), std::string::npos);
+    EXPECT_NE(out.find("Send DONE. 64/1\n"), std::string::npos);
     std::vector<uint8_t> reboot = {0x91, 0x5E, 0x3C, 0xFF, 0x25, 0x00, 0, 0, 0, 0};
     reboot.resize(74, 0);
     EXPECT_EQ(framesStarting(reboot), 5);
-    EXPECT_EQ(framesStarting({0x91, 0x5E, 0x3C, 0xFE}), 0);
-    EXPECT_EQ(pStatusTop.load(), 0);
-    EXPECT_EQ(pStatusSt.load(), 0);
+    EXPECT_EQ(framesStarting({0x91, 0x5E, 0x3C, 0xFE}), 5);
+    EXPECT_EQ(pStatusTop.load(), 1);
+    EXPECT_EQ(pStatusSt.load(), 1);
 }
 
 struct Refusal {
@@ -104,7 +104,7 @@ TEST_P(FirmwareRefusal, NamesOtherThanFwSendNothing)
 {
     std::string path = image(GetParam().name, 64);
     testing::internal::CaptureStderr();
-    makeProgramDevice(path.c_str(), 0xFFFF);
+    EXPECT_EQ(makeProgramDevice(path.c_str(), 0xFFFF), -1);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, std::string("ERROR: ") + GetParam().message + "\n");
     EXPECT_TRUE(sim_lineLog().empty());
@@ -121,7 +121,7 @@ TEST_F(Firmware, ImageLargerThanTheBufferIsRefused)
     std::string path = image("big.fw", FW_IMAGE_CAPACITY + 1);
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    makeSendFile(path.c_str(), 0xFFFF);
+    EXPECT_EQ(makeSendFile(path.c_str(), 0xFFFF), -1);
     testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("ERROR: Firmware image too large"), std::string::npos);
@@ -144,10 +144,10 @@ TEST_F(Firmware, PulledCableStopsTheTransfer)
     std::string path = image("a.fw", 64 * 20);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    makeSendFile(path.c_str(), 0xFFFF);
+    EXPECT_EQ(makeSendFile(path.c_str(), 0xFFFF), -1);
     std::string out = testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("ERROR: Firmware transfer stopped"), std::string::npos);
+    EXPECT_NE(err.find("ERROR: Firmware transfer stopped at block 1 of 20"), std::string::npos) << err;
     EXPECT_EQ(out.find("Send fw 19/20"), std::string::npos);
     EXPECT_LT(pStatusSt.load(), 20);
 }
@@ -187,6 +187,7 @@ TEST_F(FirmwareJobThreads, WaitingForTheJobLetsItSendEveryBlock)
     buttonSendAction(0xFFFF, path.c_str());
     firmware_waitForJob();
     EXPECT_EQ(thrTrans.load(), 0);
+    EXPECT_EQ(fwJobResult.load(), 0);
     EXPECT_EQ(pStatusSt.load(), 4);
     mySleep(1100);
     testing::internal::GetCapturedStdout();
@@ -205,6 +206,7 @@ TEST_F(FirmwareJobThreads, RefusedNameEndsTheJob)
     EXPECT_NE(testing::internal::GetCapturedStderr().find("ERROR: Package file not implemented.\n"),
               std::string::npos);
     EXPECT_EQ(lockComponents.load(), 0);
+    EXPECT_EQ(fwJobResult.load(), -1);
 }
 
 }  // namespace
