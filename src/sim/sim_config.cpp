@@ -1,6 +1,8 @@
 #include "sim/sim_config.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <map>
 #include <sstream>
 
@@ -280,6 +282,49 @@ Words splitWords(const std::string& line)
     return words;
 }
 
+// The UIDs of every device described so far, of every kind.
+std::vector<uint32_t> deviceUids(const SimConfig& config)
+{
+    std::vector<uint32_t> uids;
+    for (const SimShutterConfig& s : config.shutters) {
+        uids.push_back(s.uid);
+    }
+    return uids;
+}
+
+// "" or what is wrong when two devices share a UID (they would answer as one
+// and share one firmware file).
+std::string duplicateUid(const SimConfig& config)
+{
+    std::vector<uint32_t> uids = deviceUids(config);
+    std::sort(uids.begin(), uids.end());
+    const auto twice = std::adjacent_find(uids.begin(), uids.end());
+    if (twice == uids.end()) {
+        return "";
+    }
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(*twice));
+    return std::string("uid ") + hex + " is given to another device already";
+}
+
+// The text with every byte that a terminal would not show (a NUL cuts a
+// message short) written as \xHH.
+std::string printable(const std::string& text)
+{
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            shown += hex;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 }  // namespace
 
 SimConfig sim_defaultConfig()
@@ -310,8 +355,11 @@ bool sim_parseConfig(const std::string& text, const std::string& name, SimConfig
             words.erase(words.begin());
             wrong = found->second(words, config);
         }
+        if (wrong.empty()) {
+            wrong = duplicateUid(config);
+        }
         if (!wrong.empty()) {
-            error = name + ":" + std::to_string(number) + ": " + wrong;
+            error = printable(name + ":" + std::to_string(number) + ": " + wrong);
             return false;
         }
     }

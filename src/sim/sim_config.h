@@ -61,5 +61,7 @@ struct SimConfig {
 SimConfig sim_defaultConfig();
 
 // Reads a description; name stands for its source in error messages. On
-// failure error is "NAME:LINE: what is wrong" and out is left as it was.
+// failure error is "NAME:LINE: what is wrong" (bytes a terminal would not
+// show written as \xHH) and out is left as it was. Every device needs a UID
+// of its own.
 bool sim_parseConfig(const std::string& text, const std::string& name, SimConfig& out, std::string& error);

@@ -24,7 +24,8 @@ public:
     // default).
     virtual std::vector<std::string> partLines() const { return {}; }
     // Writes the files it keeps beside state.txt in dir (none by default);
-    // false when one cannot be written.
+    // false when one cannot be written, which it reports on standard error
+    // as "PATH:LINE: cannot be written (REASON)".
     virtual bool saveFiles(const std::string&) const { return true; }
 };
 

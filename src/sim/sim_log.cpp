@@ -1,5 +1,10 @@
 #include "sim/sim_log.h"
 
+#include <algorithm>
+
+#include "platform/os_file.h"
+#include "sim/sim_state.h"
+
 static std::string seconds(int64_t ns)
 {
     const long long us = (ns + 500) / 1000;
@@ -49,10 +54,24 @@ std::string sim_formatNoise(int64_t at, uint8_t value)
     return seconds(at) + " RX from=noise n=1" + hexBytes({value});
 }
 
+// The number of lines a regular file holds already (0 for anything else: a
+// device such as /dev/full must not be read).
+static long long linesIn(const std::string& path)
+{
+    std::string text;
+    if (!sim_readWhole(path, text)) {
+        return 0;
+    }
+    return std::count(text.begin(), text.end(), '\n');
+}
+
 bool SimLineLog::open(const std::string& path)
 {
     close();
+    fileLines_ = linesIn(path);
     file_ = std::fopen(path.c_str(), "a");
+    path_ = path;
+    failed_ = false;
     return file_ != nullptr;
 }
 
@@ -67,9 +86,14 @@ void SimLineLog::close()
 void SimLineLog::add(const std::string& line)
 {
     if (file_) {
-        std::fputs(line.c_str(), file_);
-        std::fputc('\n', file_);
-        std::fflush(file_);
+        ++fileLines_;
+        const bool written = std::fputs(line.c_str(), file_) >= 0 && std::fputc('\n', file_) != EOF &&
+                             std::fflush(file_) == 0;
+        if (!written && !failed_) {
+            std::fprintf(stderr, "%s:%lld: %s\n", path_.c_str(), fileLines_, os_failure("cannot be written").c_str());
+            failed_ = true;
+        }
+        std::clearerr(file_);
     }
     lines_.push_back(line);
     if (lines_.size() > SIM_LOG_KEPT) {

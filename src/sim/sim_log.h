@@ -33,12 +33,18 @@ public:
     // Appends to the file from now on; false when it cannot be opened.
     bool open(const std::string& path);
     void close();
-    // Writes and flushes one line, and keeps it.
+    // Writes and flushes one line, and keeps it. The first line that cannot
+    // be written (a full disk) is reported on standard error as
+    // "PATH:LINE: cannot be written (REASON)"; the lines after it are still
+    // tried and kept in memory.
     void add(const std::string& line);
     const std::deque<std::string>& lines() const { return lines_; }
     void forget() { lines_.clear(); }
 
 private:
     std::FILE* file_ = nullptr;
+    std::string path_;
+    long long fileLines_ = 0;  // lines the file holds, for the error's LINE
+    bool failed_ = false;
     std::deque<std::string> lines_;
 };

@@ -106,5 +106,10 @@ bool SimShutter::saveFiles(const std::string& dir) const
     if (!loader_.running()) {
         return true;
     }
-    return sim_writeFile(dir + "/" + hexUid(state_.uid) + ".fw", loader_.image());
+    std::string error;
+    if (!sim_writeFile(dir + "/" + hexUid(state_.uid) + ".fw", loader_.image(), error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    return true;
 }

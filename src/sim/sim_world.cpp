@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-
 #include "platform/os_time.h"
 #include "sim/sim_state.h"
 
@@ -85,14 +82,12 @@ static bool readDescription(const std::string* text, const std::string& name, Si
     } else if (const std::string path = envText("OBSCURON_SIM"); path.empty()) {
         config = sim_defaultConfig();
         return true;
-    } else if (std::ifstream in{path}) {
-        std::ostringstream all;
-        all << in.rdbuf();
-        if (sim_parseConfig(all.str(), path, config, error)) {
+    } else if (std::string all, why; sim_readWhole(path, all, &why)) {
+        if (sim_parseConfig(all, path, config, error)) {
             return true;
         }
     } else {
-        error = path + ": cannot be read";
+        error = path + ":1: " + why;
     }
     std::fprintf(stderr, "%s\n", error.c_str());
     return false;
@@ -194,12 +189,10 @@ void sim_saveState(const SimWorld& w)
     if (w.stateDir.empty()) {
         return;
     }
-    if (!sim_writeStateFile(w.stateDir, sim_deviceStates(w))) {
-        std::fprintf(stderr, "%s/state.txt: cannot be written\n", w.stateDir.c_str());
+    if (std::string error; !sim_writeStateFile(w.stateDir, sim_deviceStates(w), error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
     }
     for (const auto& d : w.devices) {
-        if (!d->saveFiles(w.stateDir)) {
-            std::fprintf(stderr, "%s: a device's file cannot be written\n", w.stateDir.c_str());
-        }
+        d->saveFiles(w.stateDir);  // says itself what it could not write
     }
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -158,11 +159,25 @@ TEST_F(SimCableTest, DescriptionFileFromTheEnvironment)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), bad + ":2: echo needs on or off\n");
     EXPECT_TRUE(listedSerials().empty());
 
-    setenv("OBSCURON_SIM", (dir.path() + "/missing.sim").c_str(), 1);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(sim_reset());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), dir.path() + "/missing.sim: cannot be read\n");
-    EXPECT_TRUE(listedSerials().empty());
+    // A file that is not there, or is no regular file, is refused rather than
+    // read as an empty line (or waited on, for a FIFO).
+    const std::string pipe = dir.path() + "/pipe.sim";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        std::string error;
+    } unreadable[] = {
+        {dir.path() + "/missing.sim", ":1: cannot be opened (No such file or directory)\n"},
+        {dir.path(), ":1: is a folder\n"},
+        {pipe, ":1: is not a regular file\n"},
+    };
+    for (const auto& u : unreadable) {
+        setenv("OBSCURON_SIM", u.path.c_str(), 1);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(sim_reset());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), u.path + u.error);
+        EXPECT_TRUE(listedSerials().empty());
+    }
 }
 
 TEST_F(SimCableTest, OpenCloseAndStaleHandles)

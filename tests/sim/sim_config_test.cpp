@@ -113,6 +113,7 @@ TEST(SimConfig, EmptyDescriptionIsOneCableWithoutDevices)
 
 TEST(SimConfig, RefusesUnreadableLinesNamingFileAndLine)
 {
+    static const char withNul[] = "shutter uid=1 addr=1\nbad\0word\x1B x";
     struct Case {
         std::string text;
         std::string error;
@@ -163,6 +164,11 @@ TEST(SimConfig, RefusesUnreadableLinesNamingFileAndLine)
         {"noise 10001", "f.sim:1: noise needs N stray bytes a second, 0..10000"},
         {"unplug", "f.sim:1: unplug needs after=N, N from 1"},
         {"unplug after=0", "f.sim:1: unplug needs after=N, N from 1"},
+        // Two devices with one UID would answer as one and share one firmware file.
+        {"shutter uid=101 addr=1\nshutter uid=7 addr=2\nshutter uid=00000101 addr=3",
+         "f.sim:3: uid 00000101 is given to another device already"},
+        // A byte a terminal would not show must not cut the message short.
+        {std::string(withNul, sizeof withNul - 1), "f.sim:2: unknown directive 'bad\\x00word\\x1B'"},
     };
     for (const Case& c : cases) {
         SimConfig config = sim_defaultConfig();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "sim/sim_log.h"
+#include "sim/sim_state.h"
 #include "support/run_program.h"
 
 TEST(SimLog, FormatsOfFramesGroupsAndAnswers)
@@ -35,6 +37,42 @@ TEST(SimLog, AppendsAndFlushesEachLine)
     log.add("two");
     ASSERT_EQ(log.lines().size(), 2u);
     EXPECT_EQ(log.lines()[1], "two");
+}
+
+// A full disk: the first line that does not reach the file is reported once,
+// with the file and the line it would have been.
+TEST(SimLog, WriteErrorIsReportedOnceWithItsLine)
+{
+    SimLineLog log;
+    ASSERT_TRUE(log.open("/dev/full"));
+    testing::internal::CaptureStderr();
+    log.add("one");
+    log.add("two");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "/dev/full:1: cannot be written (No space left on device)\n");
+    EXPECT_EQ(log.lines().size(), 2u) << "the lines are still kept in memory";
+
+    TempDir dir;
+    const std::string path = dir.write("line.log", "earlier\nlines\n");
+    ASSERT_TRUE(log.open(path));
+    testing::internal::CaptureStderr();
+    log.add("three");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a new file, a clean start";
+    EXPECT_EQ(dir.read("line.log"), "earlier\nlines\nthree\n");
+}
+
+// The state file and a device's firmware file on a full disk.
+TEST(SimState, WriteErrorNamesTheFileAndLine)
+{
+    TempDir dir;
+    const std::string path = dir.path() + "/state.txt";
+    ASSERT_EQ(symlink("/dev/full", (path + ".new").c_str()), 0);
+    std::string error;
+    EXPECT_FALSE(sim_writeStateFile(dir.path(), {"uid=00000101 kind=shutter"}, error));
+    EXPECT_EQ(error, path + ":1: cannot be written (No space left on device)");
+    EXPECT_EQ(dir.read("state.txt"), "") << "nothing half-written takes its place";
+
+    EXPECT_FALSE(sim_writeFile(dir.path() + "/no-such-folder/00000101.fw", "image", error));
+    EXPECT_EQ(error, dir.path() + "/no-such-folder/00000101.fw:1: cannot be written (No such file or directory)");
 }
 
 TEST(SimLog, KeepsOnlyTheLatestLinesInMemory)
