@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config libgtk2.0-dev libftdi1-dev
           libgtest-dev libbenchmark-dev xvfb xauth sigrok-cli
-          desktop-file-utils udev man-db groff-base)
+          desktop-file-utils udev man-db groff-base
+          clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,8 +2,8 @@
 # Sets everything up, then builds and passes the tests: the whole suite, the
 # whole suite again under AddressSanitizer with UndefinedBehaviorSanitizer, and
 # the tests of the threaded jobs (suites named ...Threads, and the firmware
-# job run as a program) under ThreadSanitizer. Window tests run on a
-# virtual X display.
+# job run as a program) under ThreadSanitizer, and last every fuzz target for
+# 30 seconds from its seed corpus. Window tests run on a virtual X display.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
@@ -26,3 +26,6 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run
 echo "=== ThreadSanitizer (threaded jobs)"
 scripts/build.sh build-tsan -DOBSCURON_SANITIZE=thread -DOBSCURON_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1 run_suite build-tsan --no-tests=error -R 'Threads\.|FirmwareRun\.'
+
+echo "=== fuzz targets (30 s each)"
+scripts/fuzz.sh 30
