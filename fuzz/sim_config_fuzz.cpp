@@ -47,6 +47,12 @@ bool withinBounds(const SimConfig& c)
             return false;
         }
     }
+    for (const SimConverterConfig& v : c.converters) {
+        if (v.device.uid == 0 || v.device.uid == 0xFFFFFFFF || v.device.addr < 1 || v.device.addr > 512 ||
+            !uids.insert(v.device.uid).second || v.lamps < 0 || v.lamps > SIM_MAX_LAMPS || v.busyMs > SIM_MAX_BUSY_MS) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -64,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         return 0;
     }
-    const bool same = config.cables == untouched.cables && config.shutters.size() == untouched.shutters.size();
+    const bool same = config.cables == untouched.cables && config.shutters.size() == untouched.shutters.size() &&
+                      config.converters.size() == untouched.converters.size();
     if (!same || !printableLine(error) || !namesItsLine(error)) {
         std::abort();
     }

@@ -289,6 +289,9 @@ std::vector<uint32_t> deviceUids(const SimConfig& config)
     for (const SimShutterConfig& s : config.shutters) {
         uids.push_back(s.uid);
     }
+    for (const SimConverterConfig& c : config.converters) {
+        uids.push_back(c.device.uid);
+    }
     return uids;
 }
 

@@ -167,6 +167,8 @@ TEST(SimConfig, RefusesUnreadableLinesNamingFileAndLine)
         // Two devices with one UID would answer as one and share one firmware file.
         {"shutter uid=101 addr=1\nshutter uid=7 addr=2\nshutter uid=00000101 addr=3",
          "f.sim:3: uid 00000101 is given to another device already"},
+        {"converter uid=C01 addr=1\nshutter uid=c01 addr=2", "f.sim:2: uid 00000C01 is given to another device already"},
+        {"shutter uid=C01 addr=1\nconverter uid=C01 addr=2", "f.sim:2: uid 00000C01 is given to another device already"},
         // A byte a terminal would not show must not cut the message short.
         {std::string(withNul, sizeof withNul - 1), "f.sim:2: unknown directive 'bad\\x00word\\x1B'"},
     };
