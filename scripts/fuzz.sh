@@ -16,7 +16,7 @@ targets=("$@")
 
 "$top/scripts/setup.sh"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-      -DOBSCURON_FUZZ=ON -DOBSCURON_BENCH=OFF >/dev/null
+      -DOBSCURON_FUZZ=ON -DOBSCURON_BENCH=OFF -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-fuzz --target fuzz_all -j2
 mkdir -p build-fuzz/findings
 

@@ -138,7 +138,7 @@ TEST_F(LineRun, PlainFramesCarryTheValueAtTheAddress)
     // and the command says it did not do what was asked.
     ProgramRun r = run({"-s", "-v", "7", "-a", "3", "-x"}, "shutter uid=103 addr=3\nunplug after=7\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error: DMX output stopped after 3 of 50000 frames: the cable does not take them.\n");
+    EXPECT_EQ(r.err, pulledCableLine + "Error: DMX output stopped after 3 of 50000 frames: the cable does not take them.\n");
     EXPECT_NE(r.out.find("\n\nEXIT\n"), std::string::npos);
     std::vector<std::string> frames = txFrames();
     ASSERT_EQ(frames.size(), 3u);
@@ -181,7 +181,7 @@ TEST_F(LineRun, LevelOnAPulledCableFails)
         ProgramRun r = run({"-s", "-a", "1", "-v", "9"},
                            "shutter uid=101 addr=1\nunplug after=" + std::to_string(c.unplugAfter) + "\n");
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "Error: The level frame went out " + std::to_string(c.sent) +
+        EXPECT_EQ(r.err, pulledCableLine + "Error: The level frame went out " + std::to_string(c.sent) +
                              " of 3 times: the cable does not take it.\n");
         EXPECT_NE(r.out.find("\nAddress: 1\nValue:   09H\n\n\nEXIT\n"), std::string::npos) << r.out;
         EXPECT_EQ(txFrames().size(), static_cast<size_t>(c.sent));

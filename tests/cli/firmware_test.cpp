@@ -206,7 +206,7 @@ TEST_F(FirmwareRun, PulledCableFailsTheUpdate)
         ProgramRun r = run({"-s", "-f", dir.write("new.fw", bytes)},
                            "shutter uid=101 addr=1\nunplug after=" + std::to_string(c.unplugAfter) + "\n");
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err, pulledCableLine + c.err);
         const std::vector<std::string> lines = splitLines(r.out);
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "Send reboot ffff"), c.reboots);
         EXPECT_EQ(txFrames().size(), c.frames);

@@ -10,6 +10,11 @@
 #include "support/line_log.h"
 #include "support/run_program.h"
 
+// The one line the cable layer gives at a simulated cable's first failed write.
+inline const std::string pulledCableLine =
+    "Error: cable SIM0000 failed in FT_Write: the simulated cable has been unplugged; "
+    "is it still plugged in? Its later errors are not shown.\n";
+
 class LineRun : public testing::Test {
 protected:
     TempDir dir;

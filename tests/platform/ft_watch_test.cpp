@@ -58,9 +58,12 @@ TEST(FtWatch, PulledCableEndsTheDmxLoopWithOneLine)
     ProgramRun r = runProgram({"-s", "-v", "7", "-x"}, {{"OBSCURON_SIM", dir.write("line.sim", "unplug after=9\n")},
                                                         {"OBSCURON_CABLE", "sim"},
                                                         {"OBSCURON_CLOCK", "virtual"}});
+    // The cable's one line, then the job's own: it did not send what was asked.
     EXPECT_EQ(r.err,
               "Error: cable SIM0000 failed in FT_Write: the simulated cable has been unplugged; "
-              "is it still plugged in? Its later errors are not shown.\n");
+              "is it still plugged in? Its later errors are not shown.\n"
+              "Error: DMX output stopped after 4 of 50000 frames: the cable does not take them.\n");
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("\n\nEXIT\n"), std::string::npos) << r.out;
 }
 
