@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dali/app_dali.h"
 #include "devices/app_discovery.h"
 #include "devices/app_genUID.h"
 #include "devices/app_identify.h"
@@ -24,7 +25,8 @@
 
 namespace {
 
-const PacketParser parsers[] = {app_setup_parse, app_discovery_parse, app_identify_parse, app_genUid_parse};
+const PacketParser parsers[] = {app_setup_parse, app_discovery_parse, app_identify_parse, app_genUid_parse,
+                                 app_dali_parse};
 
 // 0: empty; 1: full; 2: five devices (UIDs 0x100..0x104, which an answer may
 // name); 3: the same with a free record between used ones.
