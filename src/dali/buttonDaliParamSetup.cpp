@@ -271,7 +271,7 @@ int send_to_dev_action(int devIndex, const dali_param* block)
     return read_check_dali_param(&dev[devIndex], block);
 }
 
-void send_to_network_action(const dali_param* block)
+int send_to_network_action(const dali_param* block)
 {
     uint32_t failed[DEV_TABLE_SIZE];
     int count = 0;
@@ -285,4 +285,5 @@ void send_to_network_action(const dali_param* block)
         report_list(text, sizeof text, DALI_NETWORK_ERROR_HEAD, " %08X\n", failed, count);
         messageError(text);
     }
+    return count;
 }

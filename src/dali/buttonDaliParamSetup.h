@@ -59,4 +59,5 @@ int send_to_dev_action(int devIndex, const dali_param* block);
 // Writes block to every DALI device of every converter in the device table,
 // in table order up to the first free record, verifying each converter; the
 // converters where an entry differs are reported in one error message.
-void send_to_network_action(const dali_param* block);
+// Returns the number of those converters.
+int send_to_network_action(const dali_param* block);

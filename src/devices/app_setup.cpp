@@ -13,9 +13,9 @@ static const int MIN_ANSWER_LEN = 3;
 static const int ITEM_HEAD = 2;  // tag and length
 
 static const uint8_t TAG_DISPLAY = 2;
-static const uint8_t TAG_DALI_COUNT = 4;
+static const uint8_t TAG_DALI_COUNT = SETUP_TAG_DALI_COUNT;
 static const uint8_t TAG_LIMIT = 5;
-static const uint8_t TAG_PATCH = 6;
+static const uint8_t TAG_PATCH = SETUP_TAG_PATCH;
 static const uint8_t TAG_PATCH_EN = 7;
 static const uint8_t TAG_LOSS = 13;
 static const uint8_t TAG_ADDR = 14;
@@ -57,9 +57,10 @@ static const ItemKind* kindOf(uint8_t tag)
 
 static bool fits(const ItemKind& k, int length) { return k.exact ? length == k.length : length >= k.length; }
 
-// Stores the items from data[1] on; ends when the payload is used up, at an
-// item reaching beyond it, or at an unknown tag.
-static void walkItems(uint32_t src, const uint8_t* data, int len)
+// Hands the items from data[1] on to visit; ends when the payload is used
+// up, at an item reaching beyond it, or at an unknown tag.
+template <class Visit>
+static void walkItems(const uint8_t* data, int len, Visit visit)
 {
     int at = 1;
     while (at + ITEM_HEAD <= len) {
@@ -68,11 +69,14 @@ static void walkItems(uint32_t src, const uint8_t* data, int len)
         if (at + ITEM_HEAD + length > len || !kind) {
             return;
         }
-        if (fits(*kind, length)) {
-            kind->store(src, data + at + ITEM_HEAD);
-        }
+        visit(*kind, length, data + at + ITEM_HEAD);
         at += ITEM_HEAD + length;
     }
+}
+
+static bool isSetupAnswer(const Packet* packet)
+{
+    return app_request_isAnswer(packet, MIN_ANSWER_LEN) && packet->data()[0] == CMD_SETUP;
 }
 
 void app_setup_parse(Packet* packet)
@@ -81,11 +85,27 @@ void app_setup_parse(Packet* packet)
         return;
     }
     std::printf("app_setup_parse\n");
-    if (packet->data()[0] != CMD_SETUP) {
+    if (!isSetupAnswer(packet)) {
         return;
     }
-    walkItems(packet->src(), packet->data(), packet->len());
-    setup_rec = packet->src();
+    const uint32_t src = packet->src();
+    walkItems(packet->data(), packet->len(), [src](const ItemKind& kind, int length, const uint8_t* value) {
+        if (fits(kind, length)) {
+            kind.store(src, value);
+        }
+    });
+    setup_rec = src;
+}
+
+bool app_setup_items(const Packet* packet, void (*visit)(uint32_t src, uint8_t tag, void* context), void* context)
+{
+    if (!isSetupAnswer(packet)) {
+        return false;
+    }
+    const uint32_t src = packet->src();
+    walkItems(packet->data(), packet->len(),
+              [&](const ItemKind& kind, int, const uint8_t*) { visit(src, kind.tag, context); });
+    return true;
 }
 
 void app_setup_buildRead(Packet* p, uint32_t uid)

@@ -47,6 +47,15 @@ int app_setup_dali_send_patch(uint32_t uid, const int16_t* patch);
 int app_setup_send_packet(Packet* packet, uint32_t uid);
 // Answer parser (command code 1): stores the items into the sender's record.
 void app_setup_parse(Packet* packet);
+// Calls visit(src, tag, context) for each item of a setup answer that the
+// parser walks (in order, up to where its walk ends), whether or not the
+// parser stores it; false, visiting nothing, when the packet is no setup
+// answer. Lets a caller see which items a device reports.
+bool app_setup_items(const Packet* packet, void (*visit)(uint32_t src, uint8_t tag, void* context), void* context);
+
+// Item tags of the setup that only a DMX-to-DALI converter reports.
+constexpr uint8_t SETUP_TAG_DALI_COUNT = 4;
+constexpr uint8_t SETUP_TAG_PATCH = 6;
 
 // The requests: read (1), write (items 14, 13, 2, 5, 7), patch write (item 6).
 void app_setup_buildRead(Packet* p, uint32_t uid);

@@ -1,5 +1,6 @@
 #include "platform/ft_watch.h"
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -19,6 +20,8 @@ struct WatchTable {
     std::mutex lock;
     std::map<FT_HANDLE, Watched> cables;
 };
+
+std::atomic<int> failuresTold{0};
 
 WatchTable& table()
 {
@@ -61,5 +64,11 @@ FT_STATUS ft_watchResult(FtBackend& backend, FT_HANDLE handle, const char* call,
     std::string cause = backend.lastError(handle);
     std::fprintf(stderr, "Error: cable %s failed in %s%s%s; is it still plugged in? Its later errors are not shown.\n",
                  serial.c_str(), call, cause.empty() ? "" : ": ", cause.c_str());
+    ++failuresTold;
     return st;
+}
+
+int ft_watchFailures()
+{
+    return failuresTold.load();
 }

@@ -14,3 +14,6 @@ void ft_watchClosed(FT_HANDLE handle);
 // Returns st, the result of call on handle; tells the first FT_IO_ERROR of
 // the cable, with the cause the backend gives.
 FT_STATUS ft_watchResult(FtBackend& backend, FT_HANDLE handle, const char* call, FT_STATUS st);
+// How many cable failures have been told so far in the process (each after
+// its line was printed). Any thread may ask.
+int ft_watchFailures();

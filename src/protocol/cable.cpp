@@ -11,14 +11,21 @@ static const int TEXT_READ_BYTES = 150;
 static const int TEXT_LIMIT = 255;  // the collected text always ends in a zero byte
 
 static int cableDev = -1;
+static int cableIndex = 0;  // the cable opened when none is open
 static char resp_buff[1256];
 static char* ptr_respBuff = resp_buff;
 
 static int takeCable()
 {
     int open = getOpenDevice();
-    cableDev = open >= 0 ? open : openDevice(0);
+    cableDev = open >= 0 ? open : openDevice(cableIndex);
     return cableDev;
+}
+
+int cable_setIndex(int index)
+{
+    cableIndex = index < 0 ? 0 : index;
+    return cableIndex;
 }
 
 int cable_open()

@@ -9,8 +9,12 @@
 
 #include "protocol/packet_structures.h"
 
-// The cable index in use; opens cable 0 when none is open.
+// The cable index in use; opens the link's cable (cable 0 unless
+// cable_setIndex chose another) when none is open.
 int cable_open();
+// The cable that cable_open and the senders open when none is open; a negative
+// index stands for 0. Returns the index in force.
+int cable_setIndex(int index);
 // Closes the cable, whoever opened it; returns -1.
 int cable_free();
 // Fills the checksum and sends the packet; bytes written or -1.

@@ -1,0 +1,379 @@
+#include "service/service_cli.h"
+
+#include <charconv>
+#include <cstring>
+#include <functional>
+#include <map>
+
+#ifndef OBSCURON_VERSION_TEXT
+#define OBSCURON_VERSION_TEXT "1.1"
+#endif
+
+namespace {
+
+constexpr int LEVEL_MAX = 254;
+constexpr int FADE_CODE_MAX = 15;
+constexpr int ENTRY_MAX = 63;
+constexpr int SHORT_MAX = 63;
+constexpr int DMX_MIN = 1;
+constexpr int DMX_MAX = 512;
+constexpr int BYTE_MAX = 255;
+constexpr uint32_t UID_TOP_BIT = 0x80000000u;
+
+// Thrown by the checks below and caught once by service_parse.
+struct Refused {
+    std::string text;
+};
+
+[[noreturn]] void refuse(const std::string& text)
+{
+    throw Refused{text};
+}
+
+int numberOrRefuse(const std::string& text, int min, int max, const std::string& what)
+{
+    if (auto n = service_readNumber(text, min, max)) {
+        return *n;
+    }
+    refuse(what + " '" + text + "' is not a number from " + std::to_string(min) + " to " + std::to_string(max));
+}
+
+uint32_t uidOrRefuse(const std::string& text, bool all)
+{
+    if (auto uid = service_readUid(text, all)) {
+        return *uid;
+    }
+    if (!service_readUid(text, true)) {
+        refuse("UID '" + text + "' is not 1 to 8 hexadecimal digits");
+    }
+    if (service_readUid(text, true) == SERVICE_UID_ALL) {
+        refuse("UID FFFFFFFF addresses every device; only 'dali FFFFFFFF search' and 'dali FFFFFFFF randomize' take it");
+    }
+    refuse("UID 0 names no device");
+}
+
+// "NAME=VALUE" split at the first '='; false when there is none.
+bool splitItem(const std::string& word, std::string& name, std::string& value)
+{
+    const size_t eq = word.find('=');
+    if (eq == std::string::npos) {
+        return false;
+    }
+    name = word.substr(0, eq);
+    value = word.substr(eq + 1);
+    return true;
+}
+
+// "A,B" (or "A/B" when sep is '/') as two numbers within min..max.
+void readPair(const std::string& text, char sep, int min, int max, const std::string& what, std::optional<int>& a,
+              std::optional<int>& b)
+{
+    const size_t at = text.find(sep);
+    if (at == std::string::npos) {
+        refuse(what + " '" + text + "' needs two numbers: A" + sep + "B");
+    }
+    a = numberOrRefuse(text.substr(0, at), min, max, what);
+    b = numberOrRefuse(text.substr(at + 1), min, max, what);
+}
+
+// The words of one command, taken from the front.
+class Words {
+public:
+    explicit Words(std::vector<std::string> words) : words_(std::move(words)) {}
+    bool empty() const { return at_ >= words_.size(); }
+    const std::string& next(const char* what)
+    {
+        if (empty()) {
+            refuse(std::string("missing ") + what);
+        }
+        return words_[at_++];
+    }
+    std::vector<std::string> rest()
+    {
+        std::vector<std::string> r(words_.begin() + static_cast<long>(at_), words_.end());
+        at_ = words_.size();
+        return r;
+    }
+    void end()
+    {
+        if (!empty()) {
+            refuse("unexpected word '" + words_[at_] + "'");
+        }
+    }
+
+private:
+    std::vector<std::string> words_;
+    size_t at_ = 0;
+};
+
+void readSetupItems(const std::vector<std::string>& items, SetupChange& s)
+{
+    for (const std::string& word : items) {
+        std::string name, value;
+        if (!splitItem(word, name, value)) {
+            refuse("setup item '" + word + "' is not NAME=VALUE");
+        }
+        if (name == "addr") {
+            s.addr = numberOrRefuse(value, DMX_MIN, DMX_MAX, "DMX address");
+        } else if (name == "loss") {
+            s.loss = numberOrRefuse(value, 0, BYTE_MAX, "loss");
+        } else if (name == "display") {
+            readPair(value, ',', 0, BYTE_MAX, "display", s.display[0], s.display[1]);
+        } else if (name == "limit") {
+            readPair(value, ',', 0, BYTE_MAX, "limit", s.limit[0], s.limit[1]);
+        } else if (name == "patch-enable") {
+            s.patchEnable = numberOrRefuse(value, 0, 1, "patch-enable");
+        } else {
+            refuse("unknown setup item '" + name + "' (addr, loss, display, limit, patch-enable)");
+        }
+    }
+}
+
+void readParamItems(const std::vector<std::string>& items, ParamChange& p)
+{
+    const std::map<std::string, std::optional<int> ParamChange::*> levels = {
+        {"max", &ParamChange::max}, {"min", &ParamChange::min}, {"on", &ParamChange::on}, {"fail", &ParamChange::fail}};
+    for (const std::string& word : items) {
+        std::string name, value;
+        if (!splitItem(word, name, value)) {
+            refuse("parameter '" + word + "' is not NAME=VALUE");
+        }
+        auto level = levels.find(name);
+        if (level != levels.end()) {
+            p.*(level->second) = numberOrRefuse(value, 0, LEVEL_MAX, "level " + name);
+        } else if (name == "fade") {
+            readPair(value, '/', 0, FADE_CODE_MAX, "fade code", p.fadeTime, p.fadeRate);
+        } else {
+            refuse("unknown parameter '" + name + "' (max, min, on, fail, fade)");
+        }
+    }
+}
+
+void readPatchItems(const std::vector<std::string>& items, std::vector<PatchChange>& patch)
+{
+    for (const std::string& word : items) {
+        std::string shortText, dmxText;
+        if (!splitItem(word, shortText, dmxText)) {
+            refuse("patch element '" + word + "' is not SHORT=DMX");
+        }
+        patch.push_back({numberOrRefuse(shortText, 0, SHORT_MAX, "short address"),
+                         numberOrRefuse(dmxText, DMX_MIN, DMX_MAX, "DMX address")});
+    }
+}
+
+void readDali(Words& w, ServiceRequest& r)
+{
+    const std::string uidText = w.next("UID");
+    const std::string action = w.next("a DALI action (list, search, randomize, short, param)");
+    const bool toAll = action == "search" || action == "randomize";
+    r.uid = uidOrRefuse(uidText, toAll);
+    if (action == "list") {
+        r.dali = DaliAction::List;
+    } else if (action == "search") {
+        r.dali = DaliAction::Search;
+    } else if (action == "randomize") {
+        r.dali = DaliAction::Randomize;
+    } else if (action == "short") {
+        r.dali = DaliAction::Short;
+        r.entry = numberOrRefuse(w.next("ENTRY"), 0, ENTRY_MAX, "entry");
+        r.shortAddr = numberOrRefuse(w.next("ADDR"), 0, SHORT_MAX, "short address");
+    } else if (action == "param") {
+        r.dali = DaliAction::Param;
+        const std::string target = w.next("ENTRY, all or network");
+        if (target == "all") {
+            r.target = ParamTarget::All;
+        } else if (target == "network") {
+            r.target = ParamTarget::Network;
+        } else {
+            r.target = ParamTarget::Entry;
+            r.entry = numberOrRefuse(target, 0, ENTRY_MAX, "entry");
+        }
+        readParamItems(w.rest(), r.param);
+        if (r.target != ParamTarget::Entry && !r.param.complete()) {
+            refuse("a write to all lamps needs every parameter: max=A min=B on=C fail=D fade=T/R");
+        }
+        if (r.param.none()) {
+            refuse("no parameter given (max=A min=B on=C fail=D fade=T/R)");
+        }
+    } else {
+        refuse("unknown DALI action '" + action + "' (list, search, randomize, short, param)");
+    }
+    w.end();
+}
+
+void readUidCommand(Words& w, ServiceRequest& r)
+{
+    r.uid = uidOrRefuse(w.next("UID"), false);
+    if (!w.empty()) {
+        const std::string text = w.next("NEW");
+        const uint32_t made = uidOrRefuse(text, false);
+        if (made & UID_TOP_BIT) {
+            refuse("new UID " + text + " has its top bit set: a discovery could never find it");
+        }
+        r.newUid = made;
+    }
+    w.end();
+}
+
+void readCommand(Words& w, ServiceRequest& r)
+{
+    const std::string name = w.next("command");
+    if (name == "discover") {
+        r.command = ServiceCommand::Discover;
+    } else if (name == "window") {
+        r.command = ServiceCommand::Window;
+    } else if (name == "setup") {
+        r.command = ServiceCommand::Setup;
+        r.uid = uidOrRefuse(w.next("UID"), false);
+        readSetupItems(w.rest(), r.setup);
+    } else if (name == "identify") {
+        r.command = ServiceCommand::Identify;
+        r.uid = uidOrRefuse(w.next("UID"), false);
+    } else if (name == "uid") {
+        r.command = ServiceCommand::Uid;
+        readUidCommand(w, r);
+    } else if (name == "dali") {
+        r.command = ServiceCommand::Dali;
+        readDali(w, r);
+    } else if (name == "patch") {
+        r.command = ServiceCommand::Patch;
+        r.uid = uidOrRefuse(w.next("UID"), false);
+        readPatchItems(w.rest(), r.patch);
+    } else {
+        refuse("unknown command '" + name + "'");
+    }
+    w.end();
+}
+
+// Takes the global options out of words; the rest is the command.
+std::vector<std::string> readOptions(const std::vector<std::string>& words, ServiceRequest& r, bool& help,
+                                     bool& version)
+{
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w == "--json") {
+            r.json = true;
+        } else if (w == "--verbose") {
+            r.verbose = true;
+        } else if (w == "--help" || w == "-h") {
+            help = true;
+        } else if (w == "--version") {
+            version = true;
+        } else if (w == "--cable") {
+            if (i + 1 >= words.size()) {
+                refuse("--cable needs a cable number");
+            }
+            r.cable = numberOrRefuse(words[++i], 0, SERVICE_CABLE_MAX, "cable");
+        } else if (w.rfind("--", 0) == 0) {
+            refuse("unknown option '" + w + "'");
+        } else {
+            rest.push_back(w);
+        }
+    }
+    return rest;
+}
+
+}  // namespace
+
+bool SetupChange::any() const
+{
+    return addr || loss || display[0] || limit[0] || patchEnable;
+}
+
+bool ParamChange::complete() const
+{
+    return max && min && on && fail && fadeTime && fadeRate;
+}
+
+bool ParamChange::none() const
+{
+    return !max && !min && !on && !fail && !fadeTime && !fadeRate;
+}
+
+std::optional<int> service_readNumber(const std::string& text, int min, int max)
+{
+    int n = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, n);
+    if (text.empty() || ec != std::errc() || ptr != end || n < min || n > max) {
+        return std::nullopt;
+    }
+    return n;
+}
+
+std::optional<uint32_t> service_readUid(const std::string& text, bool all)
+{
+    if (text.empty() || text.size() > 8) {
+        return std::nullopt;
+    }
+    uint32_t uid = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, uid, 16);
+    if (ec != std::errc() || ptr != end || uid == 0 || (uid == SERVICE_UID_ALL && !all)) {
+        return std::nullopt;
+    }
+    return uid;
+}
+
+ParsedCommandLine service_parse(const std::vector<std::string>& words)
+{
+    ParsedCommandLine parsed;
+    ServiceRequest& r = parsed.request;
+    try {
+        bool help = false, version = false;
+        Words w(readOptions(words, r, help, version));
+        if (help) {
+            r.command = ServiceCommand::Help;
+        } else if (version) {
+            r.command = ServiceCommand::Version;
+        } else {
+            readCommand(w, r);
+        }
+    } catch (const Refused& refused) {
+        parsed.error = refused.text;
+    }
+    return parsed;
+}
+
+void service_version(FILE* to)
+{
+    std::fprintf(to, "obscuron-service %s\n", OBSCURON_VERSION_TEXT);
+}
+
+void service_usage(FILE* to)
+{
+    std::fputs(
+        "Usage: obscuron-service [--cable N] [--json] [--verbose] COMMAND\n"
+        "\n"
+        "Commands (UIDs in hexadecimal, 1 to 8 digits, as the program prints them):\n"
+        "  discover                       find the devices on the line, then read each one's setup\n"
+        "  setup UID                      read and print the setup of a device\n"
+        "  setup UID ITEM=VALUE ...       write the given items, read them back and print them;\n"
+        "                                 items: addr=1..512 loss=0..255 display=A,B limit=A,B\n"
+        "                                 (bytes 0..255) patch-enable=0|1\n"
+        "  identify UID                   make the device show itself\n"
+        "  uid UID [NEW]                  give the device the UID NEW, or one made from the date and time\n"
+        "  dali UID list                  the converter's DALI lamps with their parameters\n"
+        "  dali UID search|randomize      search the DALI bus (randomize: new long addresses first),\n"
+        "                                 then list; UID FFFFFFFF: every converter, no list\n"
+        "  dali UID short ENTRY ADDR      list entry ENTRY (0..63) takes DALI short address ADDR (0..63)\n"
+        "  dali UID param ENTRY|all|network max=A min=B on=C fail=D fade=T/R\n"
+        "                                 write DALI parameters (levels 0..254, fade codes 0..15) to one\n"
+        "                                 entry, to every lamp of the converter, or to every lamp of\n"
+        "                                 every converter on the line; all and network need every value\n"
+        "  patch UID [SHORT=DMX ...]      show the DMX-to-DALI patch, or set short addresses (0..63)\n"
+        "                                 to DMX addresses (1..512) and write all 64\n"
+        "  window                         the device window\n"
+        "\n"
+        "Options:\n"
+        "  --cable N    use cable N (0..4) of the attached cables, default 0\n"
+        "  --json       print one JSON document on standard output\n"
+        "  --verbose    show the library's diagnostic lines on standard error\n"
+        "  --help       this text      --version  the program's version\n"
+        "\n"
+        "Exit status: 0 every addressed device answered; 1 usage error or a value out of range\n"
+        "(nothing was sent, or nothing was changed); 2 a device did not answer, no cable, or the\n"
+        "cable failed; 3 a write was answered but the device reads back other values.\n",
+        to);
+}

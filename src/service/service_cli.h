@@ -1,0 +1,87 @@
+// The service program's command line: the global options, the commands with
+// their words, the usage text, and every check that can be made before the
+// line is touched. A request that passes holds only values in range.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class ServiceCommand { Help, Version, Discover, Setup, Identify, Uid, Dali, Patch, Window };
+enum class DaliAction { List, Search, Randomize, Short, Param };
+// Where a parameter write goes: one list entry, every lamp of the converter,
+// every lamp of every converter on the line.
+enum class ParamTarget { Entry, All, Network };
+
+// Exit statuses.
+constexpr int SERVICE_OK = 0;
+constexpr int SERVICE_USAGE = 1;     // bad words or values; nothing changed
+constexpr int SERVICE_SILENT = 2;    // a device did not answer, or the cable failed
+constexpr int SERVICE_MISMATCH = 3;  // a write was answered but reads back otherwise
+
+// The cables a user may choose, as the controller's own -d takes them.
+constexpr int SERVICE_CABLE_MAX = 4;
+// The UID that addresses every device.
+constexpr uint32_t SERVICE_UID_ALL = 0xFFFFFFFF;
+
+// Setup items to write; each is written only when given.
+struct SetupChange {
+    std::optional<int> addr;
+    std::optional<int> loss;
+    std::optional<int> display[2];
+    std::optional<int> limit[2];
+    std::optional<int> patchEnable;
+
+    bool any() const;
+};
+
+// DALI parameters to write; fade=T/R gives both fade codes.
+struct ParamChange {
+    std::optional<int> max, min, on, fail, fadeTime, fadeRate;
+
+    bool complete() const;
+    bool none() const;
+};
+
+struct PatchChange {
+    int shortAddr;  // 0..63
+    int dmx;        // 1..512
+};
+
+struct ServiceRequest {
+    ServiceCommand command = ServiceCommand::Help;
+    int cable = 0;
+    bool json = false;
+    bool verbose = false;  // the library's diagnostic lines on standard error
+    uint32_t uid = 0;
+    std::optional<uint32_t> newUid;
+    SetupChange setup;
+    DaliAction dali = DaliAction::List;
+    int entry = 0;
+    int shortAddr = 0;
+    ParamTarget target = ParamTarget::Entry;
+    ParamChange param;
+    std::vector<PatchChange> patch;
+};
+
+// The words after the program's name. On success the request is filled and
+// the error is empty; otherwise the error says what was refused.
+struct ParsedCommandLine {
+    ServiceRequest request;
+    std::string error;
+};
+
+ParsedCommandLine service_parse(const std::vector<std::string>& words);
+
+// The usage text (also what --help prints).
+void service_usage(FILE* to);
+// "obscuron-service VERSION".
+void service_version(FILE* to);
+
+// Value checks, shared with the device window's dialog: a UID of 1 to 8
+// hexadecimal digits naming a device (not 0; FFFFFFFF only when all is true).
+std::optional<uint32_t> service_readUid(const std::string& text, bool all);
+// A whole decimal number within min..max.
+std::optional<int> service_readNumber(const std::string& text, int min, int max);

@@ -1,0 +1,42 @@
+// The service program's commands, each a thin layer over the device
+// commands of the library: it calls them in order, checks that every
+// addressed device answered, reads back what it wrote, and collects what the
+// registry then holds into a report for the output. Runs on the calling
+// thread; the cable must have been checked (service_line) first.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devices/devices.h"
+#include "service/service_cli.h"
+#include "service/service_kind.h"
+
+struct DeviceReport {
+    dev_record record{};  // as the registry held it after the command
+    DeviceKind kind = DeviceKind::Unknown;
+    bool answered = false;
+};
+
+struct ServiceReport {
+    std::string command;              // "discover", "setup", "dali list", ...
+    int status = SERVICE_OK;
+    std::string error;                // what went wrong, when status is not 0
+    std::vector<uint32_t> found;      // discover: the UIDs in the order found
+    std::vector<DeviceReport> devices;  // the devices addressed, with their setup
+    bool lamps = false;               // show the DALI lamps of devices[0]
+    bool lampParams = false;          // the converter reports its lamps' parameters
+    bool patch = false;               // show the patch of devices[0]
+    std::optional<uint32_t> newUid;   // uid: the UID given
+    std::string done;                 // what was done, in one line
+};
+
+// The command's name as reports give it ("dali list", "patch", ...).
+std::string service_commandName(const ServiceRequest& r);
+// Runs the request (any but Help, Version and Window).
+ServiceReport service_run(const ServiceRequest& r);
+
+// "%08X" of a UID.
+std::string service_hex(uint32_t uid);

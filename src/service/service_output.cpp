@@ -1,0 +1,209 @@
+#include "service/service_output.h"
+
+#include <nlohmann/json.hpp>
+
+#include "dali/app_dali.h"
+
+using nlohmann::json;
+
+namespace {
+
+int lampCount(const dev_record& r)
+{
+    return dali_entries(&r);
+}
+
+void deviceText(FILE* out, const DeviceReport& d)
+{
+    const dev_record& r = d.record;
+    if (!d.answered) {
+        std::fprintf(out, "%s did not answer\n", service_hex(r.uid).c_str());
+        return;
+    }
+    std::fprintf(out, "%s %s\n", service_hex(r.uid).c_str(), kind_name(d.kind));
+    std::fprintf(out, "  addr=%d loss=%s display=%d,%d limit=%d,%d ver=%s\n", r.addr, output_loss(r.lossMode).c_str(),
+                 r.display[0], r.display[1], r.limit[0], r.limit[1], output_version(r).c_str());
+    if (d.kind == DeviceKind::Converter) {
+        std::fprintf(out, "  dali=%d patch-enable=%d patch=%s\n", r.daliCount, r.patchEn,
+                     output_patchList(r).c_str());
+    }
+}
+
+void lampsText(FILE* out, const dev_record& r, bool params)
+{
+    std::fprintf(out, "DALI lamps of %s: %d\n", service_hex(r.uid).c_str(), lampCount(r));
+    if (lampCount(r) == 0) {
+        return;
+    }
+    std::fputs("entry short long   phys  max  min   on fail fade\n", out);
+    for (int i = 0; i < lampCount(r); ++i) {
+        const dali_entry& e = r.dali[i];
+        std::fprintf(out, "%5d %5d %06X", i, e.shortAddr, static_cast<unsigned>(e.longAddr));
+        if (params) {
+            const dali_param& p = e.param;
+            std::fprintf(out, " %4d %4d %4d %4d %4d %2d/%d\n", p.physMin, p.levelMax, p.levelMin, p.levelPowerOn,
+                         p.levelFail, p.fade >> 4, p.fade & 0x0F);
+        } else {
+            std::fputs("    -    -    -    -    -    -\n", out);
+        }
+    }
+}
+
+void patchText(FILE* out, const dev_record& r)
+{
+    std::fprintf(out, "patch of %s (patch-enable=%d):\n", service_hex(r.uid).c_str(), r.patchEn);
+    bool any = false;
+    for (int i = 0; i < DEV_PATCH_SIZE; ++i) {
+        if (r.dmxPatch[i] != 0) {
+            std::fprintf(out, "  short %2d -> DMX %d\n", i, r.dmxPatch[i]);
+            any = true;
+        }
+    }
+    if (!any) {
+        std::fputs("  no short address is patched\n", out);
+    }
+}
+
+json lampsJson(const dev_record& r, bool params)
+{
+    json lamps = json::array();
+    for (int i = 0; i < lampCount(r); ++i) {
+        const dali_entry& e = r.dali[i];
+        char longAddr[16];
+        std::snprintf(longAddr, sizeof longAddr, "%06X", static_cast<unsigned>(e.longAddr));
+        json lamp = {{"entry", i}, {"short", e.shortAddr}, {"long", longAddr}};
+        if (params) {
+            const dali_param& p = e.param;
+            lamp.update({{"physMin", p.physMin},
+                         {"max", p.levelMax},
+                         {"min", p.levelMin},
+                         {"on", p.levelPowerOn},
+                         {"fail", p.levelFail},
+                         {"fadeTime", p.fade >> 4},
+                         {"fadeRate", p.fade & 0x0F}});
+        }
+        lamps.push_back(lamp);
+    }
+    return lamps;
+}
+
+json deviceJson(const DeviceReport& d)
+{
+    const dev_record& r = d.record;
+    json device = {{"uid", service_hex(r.uid)}, {"answered", d.answered}, {"kind", kind_name(d.kind)}};
+    if (!d.answered) {
+        return device;
+    }
+    device.update({{"addr", r.addr},
+                   {"loss", r.lossMode},
+                   {"lossText", lossOfDmx[r.lossMode & 3]},
+                   {"display", {r.display[0], r.display[1]}},
+                   {"limit", {r.limit[0], r.limit[1]}},
+                   {"version", output_version(r)}});
+    if (d.kind == DeviceKind::Converter) {
+        device.update({{"dali", r.daliCount},
+                       {"patchEnable", r.patchEn},
+                       {"patch", std::vector<int>(std::begin(r.dmxPatch), std::end(r.dmxPatch))}});
+    }
+    return device;
+}
+
+json uidsJson(const std::vector<uint32_t>& uids)
+{
+    json list = json::array();
+    for (uint32_t uid : uids) {
+        list.push_back(service_hex(uid));
+    }
+    return list;
+}
+
+json reportJson(const ServiceReport& rep)
+{
+    json doc = {{"command", rep.command}, {"status", rep.status}};
+    if (rep.status != SERVICE_OK) {
+        doc["error"] = rep.error;
+    }
+    if (!rep.done.empty()) {
+        doc["done"] = rep.done;
+    }
+    if (rep.command == "discover" || !rep.found.empty()) {
+        doc["found"] = uidsJson(rep.found);
+    }
+    json devices = json::array();
+    for (size_t i = 0; i < rep.devices.size(); ++i) {
+        json device = deviceJson(rep.devices[i]);
+        if (i == 0 && rep.lamps && rep.devices[i].answered) {
+            device["lamps"] = lampsJson(rep.devices[i].record, rep.lampParams);
+        }
+        devices.push_back(device);
+    }
+    doc["devices"] = devices;
+    if (rep.newUid) {
+        doc["newUid"] = service_hex(*rep.newUid);
+    }
+    return doc;
+}
+
+}  // namespace
+
+std::string output_version(const dev_record& r)
+{
+    return std::to_string(r.ver[0]) + "." + std::to_string(r.ver[1]);
+}
+
+std::string output_loss(int lossMode)
+{
+    return std::to_string(lossMode) + " (" + lossOfDmx[lossMode & 3] + ")";
+}
+
+std::string output_patchList(const dev_record& r)
+{
+    std::string text;
+    for (int i = 0; i < DEV_PATCH_SIZE; ++i) {
+        if (r.dmxPatch[i] != 0) {
+            text += (text.empty() ? "" : ",") + std::to_string(i) + ":" + std::to_string(r.dmxPatch[i]);
+        }
+    }
+    return text.empty() ? "-" : text;
+}
+
+void output_text(FILE* out, const ServiceReport& rep)
+{
+    for (uint32_t uid : rep.found) {
+        std::fprintf(out, "%s\n", service_hex(uid).c_str());
+    }
+    if (!rep.found.empty() && !rep.devices.empty()) {
+        std::fputs("\n", out);
+    }
+    for (const DeviceReport& d : rep.devices) {
+        deviceText(out, d);
+    }
+    if (rep.lamps && !rep.devices.empty() && rep.devices.front().answered) {
+        lampsText(out, rep.devices.front().record, rep.lampParams);
+    }
+    if (rep.patch && !rep.devices.empty()) {
+        patchText(out, rep.devices.front().record);
+    }
+    if (!rep.done.empty()) {
+        std::fprintf(out, "%s\n", rep.done.c_str());
+    }
+    std::fflush(out);
+}
+
+std::string output_jsonText(const ServiceReport& rep)
+{
+    return reportJson(rep).dump(2);
+}
+
+void output_json(FILE* out, const ServiceReport& rep)
+{
+    std::fprintf(out, "%s\n", output_jsonText(rep).c_str());
+    std::fflush(out);
+}
+
+void output_error(FILE* err, const ServiceReport& rep)
+{
+    if (rep.status != SERVICE_OK) {
+        std::fprintf(err, "obscuron-service: %s\n", rep.error.c_str());
+    }
+}

@@ -1,0 +1,6 @@
+#include "service/service_window.h"
+
+int service_window_run()
+{
+    return 0;
+}
