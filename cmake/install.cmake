@@ -1,4 +1,4 @@
-# What `cmake --install` lands: the program, its icon, the desktop entry, the
+# What `cmake --install` lands: the programs, its icon, the desktop entry, the
 # man page and the udev rule for the cables.
 include(GNUInstallDirs)
 
@@ -8,9 +8,10 @@ set(OBSCURON_DATADIR ${CMAKE_INSTALL_DATADIR}/obscuron)
 set(OBSCURON_UDEV_RULES_DIR lib/udev/rules.d CACHE STRING
     "Where the udev rule is installed, relative to the prefix (or absolute, e.g. /etc/udev/rules.d)")
 
-install(TARGETS obscuron RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS obscuron obscuron-service RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/tavrel.png DESTINATION ${OBSCURON_DATADIR})
-install(FILES ${CMAKE_SOURCE_DIR}/docs/obscuron.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/obscuron.1 ${CMAKE_SOURCE_DIR}/docs/obscuron-service.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/udev/60-obscuron-ftdi.rules DESTINATION ${OBSCURON_UDEV_RULES_DIR})
 
 # The desktop entry names the installed program and folder, so it is written

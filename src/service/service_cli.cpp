@@ -1,8 +1,6 @@
 #include "service/service_cli.h"
 
 #include <charconv>
-#include <cstring>
-#include <functional>
 #include <map>
 
 #ifndef OBSCURON_VERSION_TEXT
@@ -38,18 +36,31 @@ int numberOrRefuse(const std::string& text, int min, int max, const std::string&
     refuse(what + " '" + text + "' is not a number from " + std::to_string(min) + " to " + std::to_string(max));
 }
 
+// 1 to 8 hexadecimal digits, whatever number they make.
+std::optional<uint32_t> hexDigits(const std::string& text)
+{
+    uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value, 16);
+    if (text.empty() || text.size() > 8 || ec != std::errc() || ptr != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 uint32_t uidOrRefuse(const std::string& text, bool all)
 {
-    if (auto uid = service_readUid(text, all)) {
-        return *uid;
-    }
-    if (!service_readUid(text, true)) {
+    const std::optional<uint32_t> uid = hexDigits(text);
+    if (!uid) {
         refuse("UID '" + text + "' is not 1 to 8 hexadecimal digits");
     }
-    if (service_readUid(text, true) == SERVICE_UID_ALL) {
+    if (*uid == 0) {
+        refuse("UID 0 names no device");
+    }
+    if (*uid == SERVICE_UID_ALL && !all) {
         refuse("UID FFFFFFFF addresses every device; only 'dali FFFFFFFF search' and 'dali FFFFFFFF randomize' take it");
     }
-    refuse("UID 0 names no device");
+    return *uid;
 }
 
 // "NAME=VALUE" split at the first '='; false when there is none.
@@ -304,13 +315,8 @@ std::optional<int> service_readNumber(const std::string& text, int min, int max)
 
 std::optional<uint32_t> service_readUid(const std::string& text, bool all)
 {
-    if (text.empty() || text.size() > 8) {
-        return std::nullopt;
-    }
-    uint32_t uid = 0;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, uid, 16);
-    if (ec != std::errc() || ptr != end || uid == 0 || (uid == SERVICE_UID_ALL && !all)) {
+    const std::optional<uint32_t> uid = hexDigits(text);
+    if (!uid || *uid == 0 || (*uid == SERVICE_UID_ALL && !all)) {
         return std::nullopt;
     }
     return uid;

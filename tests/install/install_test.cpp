@@ -56,6 +56,7 @@ TEST_F(Installed, ProgramIconEntryManPageAndRuleLand)
     const char* const files[] = {
         "bin/obscuron", "share/obscuron/tavrel.png", "share/applications/obscuron.desktop",
         "share/man/man1/obscuron.1", "lib/udev/rules.d/60-obscuron-ftdi.rules",
+        "bin/obscuron-service", "share/man/man1/obscuron-service.1",
     };
     for (const char* f : files) {
         EXPECT_TRUE(fs::is_regular_file(root / f)) << f;
@@ -64,6 +65,9 @@ TEST_F(Installed, ProgramIconEntryManPageAndRuleLand)
     ProgramRun r = runCommand({(root / "bin/obscuron").string(), "-h"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("  ver. 01.01\n"), std::string::npos) << r.out;
+    ProgramRun service = runCommand({(root / "bin/obscuron-service").string(), "--help"});
+    EXPECT_EQ(service.status, 0);
+    EXPECT_EQ(service.out.rfind("Usage: obscuron-service", 0), 0u) << service.out;
 }
 
 // The window looks for its icon in the working directory: the entry starts the
@@ -131,6 +135,47 @@ TEST_F(Installed, ManPageRendersAndCoversOptionsVariablesAndStatuses)
     EXPECT_GE(variables.size(), 6u);
     for (const std::string& name : variables) {
         EXPECT_TRUE(std::regex_search(r.out, std::regex("\n {7}" + name + "\n"))) << name;
+    }
+}
+
+// The service program's long options (the "  --name" words of its usage text).
+std::set<std::string> serviceOptions()
+{
+    std::set<std::string> names;
+    const std::regex option("(^|  )(--[a-z]+)");
+    for (const std::string& line : splitLines(runService({"--help"}).out)) {
+        for (std::sregex_iterator m(line.begin(), line.end(), option), end; m != end; ++m) {
+            names.insert((*m)[2].str());
+        }
+    }
+    return names;
+}
+
+TEST_F(Installed, ServiceManPageCoversCommandsOptionsAndStatuses)
+{
+    if (!haveTool("man")) {
+        GTEST_SKIP() << "man is not installed (scripts/setup.sh installs it)";
+    }
+    ProgramRun r =
+        runCommand({"man", "-E", "ascii", "--warnings", "-l", (root / "share/man/man1/obscuron-service.1").string()},
+                   {{"MANWIDTH", "100"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const char* section : {"\nNAME\n", "\nSYNOPSIS\n", "\nCOMMANDS\n", "\nOPTIONS\n", "\nEXIT STATUS\n",
+                                "\nENVIRONMENT\n"}) {
+        EXPECT_NE(r.out.find(section), std::string::npos) << section;
+    }
+    const std::set<std::string> options = serviceOptions();
+    EXPECT_EQ(options.size(), 5u);
+    for (const std::string& name : options) {
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("\n {7}" + name + "\\b"))) << name;
+    }
+    for (const char* command : {"discover", "setup UID", "identify UID", "uid UID", "dali UID list", "dali UID short",
+                                "dali UID param", "patch UID", "window"}) {
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(std::string("\n {7}") + command))) << command;
+    }
+    for (int status = 0; status <= 3; ++status) {
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("\n {7}" + std::to_string(status) + "\\s"))) << status;
     }
 }
 

@@ -16,9 +16,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // From the top down; a folder may include only folders below it. The
+// service program (service) stands beside main, over everything else. The
 // simulated line (sim) stands behind the platform layer and is left out.
-const std::vector<std::string> folderOrder = {"main",     "gui",    "dali", "devices", "dialogs",
-                                              "protocol", "driver", "jobs", "platform"};
+const std::vector<std::string> folderOrder = {"main",    "service",  "gui",    "dali", "devices",
+                                              "dialogs", "protocol", "driver", "jobs", "platform"};
 
 // "folder/name.ext" of a source file as an include names it; files at the top
 // of src/ belong to main.

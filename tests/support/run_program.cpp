@@ -76,6 +76,13 @@ ProgramRun runProgram(const std::vector<std::string>& args, const std::map<std::
     return runCommand(argv, env);
 }
 
+ProgramRun runService(const std::vector<std::string>& args, const std::map<std::string, std::string>& env)
+{
+    std::vector<std::string> argv{OBSCURON_SERVICE_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runCommand(argv, env);
+}
+
 ProgramRun runCommand(const std::vector<std::string>& command, const std::map<std::string, std::string>& env)
 {
     std::vector<std::string> argv = command;

@@ -14,6 +14,8 @@ struct ProgramRun {
 // Runs the program with args; env adds to (or overrides) the environment of
 // the test process. Standard input is empty.
 ProgramRun runProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
+// The same for the service program.
+ProgramRun runService(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
 // The same for any command: argv[0] is the file to run, looked for on the
 // PATH when it has no slash. Status 127 when it cannot be run.
 ProgramRun runCommand(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
