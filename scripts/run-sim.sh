@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the program on the simulated DMX line (three
-# shutters at DMX addresses 1, 2 and 3). Arguments go to the program. Without
-# any it opens the window when a display is there, and otherwise sets the
-# shutter at address 3 to level 128. Afterwards it shows what the line carried
-# and what the shutters now report; Ctrl-C stops the program, not that.
+# shutters at DMX addresses 1, 2 and 3, or the line OBSCURON_SIM describes).
+# Arguments go to the program. Without any it opens the window when a display
+# is there, and otherwise sets the shutter at address 3 to level 128. With the
+# first argument `service` it runs the service program, obscuron-service, with
+# the arguments after it. Afterwards it shows what the line carried and what
+# the devices now report; Ctrl-C stops the program, not that.
 # What the script says of its own goes to standard error.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -13,6 +15,11 @@ say "checking the packages the build needs (scripts/setup.sh)"
 "$top/scripts/setup.sh" >&2
 say "building into build/ (the first build takes a few minutes)"
 "$top/scripts/build.sh" build >&2
+program=obscuron
+if [ "${1:-}" = service ]; then
+    program=obscuron-service
+    shift
+fi
 out="$(mktemp -d)"
 export OBSCURON_CABLE=sim
 export OBSCURON_LINE_LOG="$out/line.log"
@@ -30,13 +37,13 @@ for a in "$@"; do
 done
 set -- "${args[@]+"${args[@]}"}"
 cd "$top"
-if [ $# -eq 0 ] && [ -z "${DISPLAY:-}" ]; then
+if [ $# -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ "$program" = obscuron ]; then
     set -- -s -a 3 -v 128
 fi
-say "running build/obscuron $*"
+say "running build/$program $*"
 status=0
 trap ':' INT  # the program ends at Ctrl-C; the script goes on to show the line
-"$top/build/obscuron" "$@" || status=$?
+"$top/build/$program" "$@" || status=$?
 trap - INT
 echo "--- line log ($OBSCURON_LINE_LOG)"
 if [ -f "$out/line.log" ]; then

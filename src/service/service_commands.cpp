@@ -117,14 +117,10 @@ std::string setupDifferences(const dev_record& r, const setup_values& v)
 
 void writeSetup(const ServiceRequest& r, ServiceReport& rep)
 {
-    const setup_values v = valuesOf(*getDevUID(r.uid), r.setup);
-    if (app_setup_send(r.uid, &v) != 1 || !readSetup(r.uid)) {
-        silent(rep, r.uid);
-        return;
-    }
-    const std::string differences = setupDifferences(*getDevUID(r.uid), v);
-    if (!differences.empty()) {
-        fail(rep, SERVICE_MISMATCH, service_hex(r.uid) + " reads back other values: " + differences);
+    std::string error;
+    const int status = service_writeSetup(r.uid, valuesOf(*getDevUID(r.uid), r.setup), error);
+    if (status != SERVICE_OK) {
+        fail(rep, status, error);
     }
     rep.done = "setup written and read back";
 }
@@ -432,6 +428,24 @@ void patch(const ServiceRequest& r, ServiceReport& rep)
 }
 
 }  // namespace
+
+int service_writeSetup(uint32_t uid, const setup_values& v, std::string& error)
+{
+    if (app_setup_send(uid, &v) != 1 || !readSetup(uid)) {
+        error = service_hex(uid) + " did not answer";
+        return SERVICE_SILENT;
+    }
+    dev_record read{};
+    if (const dev_record* r = getDevUID(uid)) {
+        read = *r;
+    }
+    const std::string differences = setupDifferences(read, v);
+    if (!differences.empty()) {
+        error = service_hex(uid) + " reads back other values: " + differences;
+        return SERVICE_MISMATCH;
+    }
+    return SERVICE_OK;
+}
 
 std::string service_hex(uint32_t uid)
 {

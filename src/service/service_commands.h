@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/app_setup.h"
 #include "devices/devices.h"
 #include "service/service_cli.h"
 #include "service/service_kind.h"
@@ -37,6 +38,10 @@ struct ServiceReport {
 std::string service_commandName(const ServiceRequest& r);
 // Runs the request (any but Help, Version and Window).
 ServiceReport service_run(const ServiceRequest& r);
+
+// Writes the setup values to the device, reads its setup back and compares:
+// SERVICE_OK, SERVICE_SILENT or SERVICE_MISMATCH with the reason in error.
+int service_writeSetup(uint32_t uid, const setup_values& values, std::string& error);
 
 // "%08X" of a UID.
 std::string service_hex(uint32_t uid);
