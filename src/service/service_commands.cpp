@@ -83,7 +83,7 @@ void discoverInto(ServiceReport& rep)
 
 setup_values valuesOf(const dev_record& r, const SetupChange& c)
 {
-    setup_values v{r.addr, r.lossMode, r.display[0], r.display[1], r.limit[0], r.limit[1], r.patchEn};
+    setup_values v = service_setupOf(r);
     v.addr = c.addr.value_or(v.addr);
     v.lossMode = c.loss.value_or(v.lossMode);
     v.display0 = c.display[0].value_or(v.display0);
@@ -428,6 +428,11 @@ void patch(const ServiceRequest& r, ServiceReport& rep)
 }
 
 }  // namespace
+
+setup_values service_setupOf(const dev_record& r)
+{
+    return {r.addr, r.lossMode, r.display[0], r.display[1], r.limit[0], r.limit[1], r.patchEn};
+}
 
 int service_writeSetup(uint32_t uid, const setup_values& v, std::string& error)
 {

@@ -39,6 +39,8 @@ std::string service_commandName(const ServiceRequest& r);
 // Runs the request (any but Help, Version and Window).
 ServiceReport service_run(const ServiceRequest& r);
 
+// The setup values a record holds.
+setup_values service_setupOf(const dev_record& record);
 // Writes the setup values to the device, reads its setup back and compares:
 // SERVICE_OK, SERVICE_SILENT or SERVICE_MISMATCH with the reason in error.
 int service_writeSetup(uint32_t uid, const setup_values& values, std::string& error);

@@ -1,6 +1,264 @@
 #include "service/service_window.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "devices/app_identify.h"
+#include "devices/buttonPatchSetup.h"
+#include "devices/discovery_job.h"
+#include "dialogs/dialog.h"
+#include "dialogs/widget_kit.h"
+#include "gui/buttons.h"
+#include "jobs/gui_state.h"
+#include "platform/os_time.h"
+#include "service/service_commands.h"
+#include "service/service_kind.h"
+#include "service/service_setupDialog.h"
+
+static GtkWidget* deviceWindow = nullptr;
+static GtkWidget* deviceList = nullptr;
+static GtkWidget* progressBar = nullptr;
+static GtkWidget* buttonIdentify = nullptr;
+static guint tickTimer = 0;
+// The UIDs of the list's rows, in row order.
+static uint32_t rowUids[DEV_TABLE_SIZE];
+static int rowCount = 0;
+
+static const char* const titles[DEVICE_LIST_COLUMNS] = {"UID", "Kind", "DMX addr.", "Firmware", "DALI", "Patch enable"};
+static const int widths[DEVICE_LIST_COLUMNS] = {78, 70, 75, 70, 40, 90};
+
+void serviceWindow_rowTexts(const dev_record& r, char (&cells)[DEVICE_LIST_COLUMNS][16])
+{
+    const DeviceKind kind = kind_of(r.uid);
+    const bool converter = kind == DeviceKind::Converter;
+    std::snprintf(cells[0], sizeof cells[0], "%08X", static_cast<unsigned>(r.uid));
+    std::snprintf(cells[1], sizeof cells[1], "%s", kind_name(kind));
+    std::snprintf(cells[2], sizeof cells[2], "%d", r.addr);
+    std::snprintf(cells[3], sizeof cells[3], "%d.%d", r.ver[0], r.ver[1]);
+    std::snprintf(cells[4], sizeof cells[4], converter ? "%d" : "-", r.daliCount);
+    std::snprintf(cells[5], sizeof cells[5], converter ? "%d" : "-", r.patchEn);
+}
+
+// One row per record the registry holds now, setting only the cells whose
+// text changed; rows of records that are gone are removed.
+static void refreshList()
+{
+    static dev_record records[DEV_TABLE_SIZE];
+    const int count = dev_snapshot(records, DEV_TABLE_SIZE);
+    GtkCList* list = GTK_CLIST(deviceList);
+    gtk_clist_freeze(list);
+    while (rowCount > count) {
+        gtk_clist_remove(list, --rowCount);
+    }
+    for (int row = 0; row < count; ++row) {
+        char cells[DEVICE_LIST_COLUMNS][16];
+        serviceWindow_rowTexts(records[row], cells);
+        rowUids[row] = records[row].uid;
+        if (row == rowCount) {
+            gchar* texts[DEVICE_LIST_COLUMNS];
+            for (int c = 0; c < DEVICE_LIST_COLUMNS; ++c) {
+                texts[c] = cells[c];
+            }
+            gtk_clist_append(list, texts);
+            ++rowCount;
+            continue;
+        }
+        for (int c = 0; c < DEVICE_LIST_COLUMNS; ++c) {
+            gchar* shown = nullptr;
+            if (!gtk_clist_get_text(list, row, c, &shown) || !shown || std::strcmp(shown, cells[c]) != 0) {
+                gtk_clist_set_text(list, row, c, cells[c]);
+            }
+        }
+    }
+    gtk_clist_thaw(list);
+}
+
+// The discovery job clears the selection: the list follows it.
+static void followSelection()
+{
+    GtkCList* list = GTK_CLIST(deviceList);
+    if (selected_dev.load() == -1 && list->selection) {
+        gtk_clist_unselect_all(list);
+    }
+}
+
+static void selectRow(GtkWidget*, gint row, gint, GdkEventButton*, gpointer)
+{
+    if (row >= 0 && row < rowCount) {
+        selected_dev = static_cast<int>(rowUids[row]);
+    }
+}
+
+static void unselectRow(GtkWidget*, gint, gint, GdkEventButton*, gpointer)
+{
+    selected_dev = -1;
+}
+
+static void enableButtons()
+{
+    const bool idle = lockComponents.load() == 0;
+    const int selected = idle && selected_dev.load() != -1 ? 1 : 0;
+    deviceButtonsEnable(idle);
+    kit_enable(getButtonEdit(), selected);
+    kit_enable(getButtonDali(), selected);
+    buttonPatchSetupEnable(selected);
+    kit_enable(buttonIdentify, selected);
+}
+
+// Shows the pending message, unless a box shown here is still open: a tick
+// that runs inside that box's modal loop must not show it again.
+static void showPendingMessage()
+{
+    static bool boxOpen = false;
+    if (!boxOpen) {
+        boxOpen = true;
+        gui_state_tick(messageInfo_show, messageError_show);
+        boxOpen = false;
+    }
+}
+
+gboolean serviceWindow_tick(gpointer)
+{
+    if (!deviceWindow) {
+        return FALSE;
+    }
+    const int done = pStatusSt.load(), total = pStatusTop.load();
+    const bool running = thrDisc.load() != 0;
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progressBar),
+                                  running && total > 0 && done < total ? static_cast<double>(done) / total : 0.0);
+    refreshList();
+    followSelection();
+    enableButtons();
+    showPendingMessage();
+    return TRUE;
+}
+
+// The selected device's UID; false while none is selected or a job holds the
+// line.
+static bool selectedDevice(uint32_t* uid)
+{
+    const int selected = selected_dev.load();
+    if (selected == -1 || lockComponents.load() != 0) {
+        return false;
+    }
+    *uid = static_cast<uint32_t>(selected);
+    return true;
+}
+
+void serviceWindow_identifyAction()
+{
+    uint32_t uid = 0;
+    if (!selectedDevice(&uid)) {
+        return;
+    }
+    if (app_identify_send(uid) == 1) {
+        messageInfo((service_hex(uid) + " identifies itself.").c_str());
+    } else {
+        messageError((service_hex(uid) + " did not answer.").c_str());
+    }
+}
+
+void serviceWindow_setupAction()
+{
+    uint32_t uid = 0;
+    if (selectedDevice(&uid)) {
+        setupDialog_run(uid, deviceWindow);
+    }
+}
+
+static GtkWidget* buildList()
+{
+    deviceList = gtk_clist_new_with_titles(DEVICE_LIST_COLUMNS, const_cast<gchar**>(titles));
+    GtkCList* list = GTK_CLIST(deviceList);
+    gtk_clist_set_selection_mode(list, GTK_SELECTION_SINGLE);
+    for (int c = 0; c < DEVICE_LIST_COLUMNS; ++c) {
+        gtk_clist_set_column_width(list, c, widths[c]);
+    }
+    g_signal_connect(deviceList, "select_row", G_CALLBACK(selectRow), nullptr);
+    g_signal_connect(deviceList, "unselect_row", G_CALLBACK(unselectRow), nullptr);
+    rowCount = 0;
+    gtk_widget_show(deviceList);
+    GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC, GTK_POLICY_ALWAYS);
+    gtk_widget_set_size_request(scrolled, 530, 200);
+    gtk_container_add(GTK_CONTAINER(scrolled), deviceList);
+    gtk_widget_show(scrolled);
+    return scrolled;
+}
+
+static GtkWidget* buildButtons(GtkWidget* parent)
+{
+    GtkWidget* edit = getButtonEdit();
+    g_signal_connect(edit, "clicked", G_CALLBACK(kit_clicked<serviceWindow_setupAction>), nullptr);
+    buttonIdentify = kit_button("Identify", G_CALLBACK(kit_clicked<serviceWindow_identifyAction>));
+    g_signal_connect(buttonIdentify, "destroy", G_CALLBACK(gtk_widget_destroyed), &buttonIdentify);
+    GtkWidget* const column[] = {getButtonDiscovery(), getButtonRead(), edit, getButtonDali(), getButtonRandomize(),
+                                 getButtonPatchSetup(parent), buttonIdentify};
+    GtkWidget* box = gtk_vbox_new(FALSE, 2);
+    for (GtkWidget* button : column) {
+        gtk_box_pack_start(GTK_BOX(box), button, FALSE, TRUE, 2);
+    }
+    gtk_widget_show(box);
+    return box;
+}
+
+static void closed()
+{
+    g_source_remove(tickTimer);
+    tickTimer = 0;
+    deviceWindow = nullptr;
+    window = nullptr;
+    gui_state_clearGuiThread();
+    if (gtk_main_level() > 0) {
+        gtk_main_quit();
+    }
+}
+
+GtkWidget* serviceWindow_build()
+{
+    gtk_init(nullptr, nullptr);
+    deviceWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    window = deviceWindow;
+    gtk_window_set_title(GTK_WINDOW(deviceWindow), "Obscuron service: devices");
+    gtk_container_set_border_width(GTK_CONTAINER(deviceWindow), 5);
+    g_signal_connect_swapped(deviceWindow, "destroy", G_CALLBACK(+[](gpointer, GtkWidget*) { closed(); }), nullptr);
+    GtkWidget* box = gtk_vbox_new(FALSE, 5);
+    GtkWidget* panel = gtk_hbox_new(FALSE, 5);
+    gtk_box_pack_start(GTK_BOX(panel), buildList(), TRUE, TRUE, 2);
+    gtk_box_pack_start(GTK_BOX(panel), buildButtons(deviceWindow), FALSE, TRUE, 2);
+    gtk_widget_show(panel);
+    progressBar = gtk_progress_bar_new();
+    gtk_widget_show(progressBar);
+    gtk_box_pack_start(GTK_BOX(box), panel, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(box), progressBar, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(deviceWindow), box);
+    gtk_widget_show(box);
+    gtk_widget_show(deviceWindow);
+    gui_state_setGuiThread();
+    tickTimer = g_timeout_add(DEVICE_WINDOW_TICK_MS, serviceWindow_tick, nullptr);
+    serviceWindow_tick(nullptr);
+    return deviceWindow;
+}
+
+GtkCList* serviceWindow_list()
+{
+    return GTK_CLIST(deviceList);
+}
+
+GtkWidget* serviceWindow_identifyButton()
+{
+    return buttonIdentify;
+}
+
 int service_window_run()
 {
+    serviceWindow_build();
+    os_clockLeave();  // the main loop must not hold back a virtual clock
+    gtk_main();
+    if (thrDisc.load() != 0) {
+        std::puts("Waiting for the discovery to finish.");
+        discovery_waitForJob();
+    }
     return 0;
 }

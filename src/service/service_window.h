@@ -1,7 +1,41 @@
-// The device window of the service program: the devices in the registry,
-// refreshed while it is open, with the device-command buttons.
+// The device window of the service program: the devices in the registry
+// (UID, kind, DMX address, firmware version, DALI lamp count, patch enable),
+// refreshed while it is open, beside the device-command buttons "Discovery",
+// "Read all setup", "Setup device", "DALI list", "Randomize all DALI", the
+// "Patch setup" button and "Identify", above a progress bar for the
+// discovery. Selecting a row selects that device (selected_dev) for the
+// buttons that need one; those are insensitive while none is selected, and
+// every button is while the discovery job runs. It is the program's main
+// window (`window` of the GUI state): message boxes and the DALI window open
+// over it. GUI thread only.
 #pragma once
 
-// Builds the window, runs the toolkit's main loop until it is closed;
-// returns the exit status.
+#include <gtk/gtk.h>
+
+#include <cstdint>
+
+#include "devices/devices.h"
+
+constexpr int DEVICE_LIST_COLUMNS = 6;
+constexpr guint DEVICE_WINDOW_TICK_MS = 100;
+
+// Builds the window, runs the toolkit's main loop until it is closed and lets
+// a discovery still running finish; returns the exit status.
 int service_window_run();
+// Builds and shows the window and starts its timer, without running the main
+// loop; registers the calling thread as the GUI thread.
+GtkWidget* serviceWindow_build();
+// The timer's tick: shows a pending message, the discovery's progress,
+// refreshes the list and sets the buttons' sensitivity. Always TRUE.
+gboolean serviceWindow_tick(gpointer data);
+// The list and the "Identify" button of the window built last.
+GtkCList* serviceWindow_list();
+GtkWidget* serviceWindow_identifyButton();
+
+// The six cell texts of a record's row, each of at most 15 characters.
+void serviceWindow_rowTexts(const dev_record& record, char (&cells)[DEVICE_LIST_COLUMNS][16]);
+
+// "Identify" for the selected device; tells the user whether it answered.
+void serviceWindow_identifyAction();
+// "Setup device" for the selected device: the setup dialog.
+void serviceWindow_setupAction();
