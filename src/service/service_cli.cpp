@@ -313,15 +313,6 @@ std::optional<int> service_readNumber(const std::string& text, int min, int max)
     return n;
 }
 
-std::optional<uint32_t> service_readUid(const std::string& text, bool all)
-{
-    const std::optional<uint32_t> uid = hexDigits(text);
-    if (!uid || *uid == 0 || (*uid == SERVICE_UID_ALL && !all)) {
-        return std::nullopt;
-    }
-    return uid;
-}
-
 ParsedCommandLine service_parse(const std::vector<std::string>& words)
 {
     ParsedCommandLine parsed;

@@ -80,8 +80,6 @@ void service_usage(FILE* to);
 // "obscuron-service VERSION".
 void service_version(FILE* to);
 
-// Value checks, shared with the device window's dialog: a UID of 1 to 8
-// hexadecimal digits naming a device (not 0; FFFFFFFF only when all is true).
-std::optional<uint32_t> service_readUid(const std::string& text, bool all);
-// A whole decimal number within min..max.
+// A whole decimal number within min..max (shared with the device window's
+// setup dialog).
 std::optional<int> service_readNumber(const std::string& text, int min, int max);

@@ -335,10 +335,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "the cable failed during the command"}),
     [](const testing::TestParamInfo<FailedRun>& info) { return std::string(info.param.name); });
 
-TEST_F(ServiceRun, APulledCableIsToldByTheCableItself)
+// The line watch runs on a thread of its own beside the command (these run
+// under ThreadSanitizer too).
+using ServiceRunThreads = ServiceRun;
+
+TEST_F(ServiceRunThreads, APulledCableIsToldByTheCableItselfAndEndsTheCommand)
 {
     const ProgramRun r = run({"dali", "0C0A0001", "list"}, pulledAfterSetup);
+    EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("Error: cable SIM0000 failed in FT_Write"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("obscuron-service: the cable failed during the command"), std::string::npos) << r.err;
+}
+
+TEST_F(ServiceRunThreads, ACommandThatEndsWellStopsTheWatch)
+{
+    const ProgramRun r = run({"discover"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 struct JsonRun {
