@@ -190,9 +190,11 @@ int sendData(const uint8_t* buffer, int length)
     if (length < 0) {
         return -1;
     }
+    tim_lineBegin();
     sendBreak();
     uint32_t written = 0;
     FT_STATUS st = FT_Write(openHandle(), buffer, static_cast<uint32_t>(length), &written);
     waitTransmitted(44);
+    tim_lineEnd();
     return st == FT_OK ? static_cast<int>(written) : -1;
 }

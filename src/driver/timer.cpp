@@ -9,12 +9,16 @@
 // is switched, as a fresh process would.
 #include "driver/timer.h"
 
+#include "platform/os_thread.h"
 #include "platform/os_time.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -32,6 +36,13 @@ struct TimeBase {
 
 TimeBase timeBase;    // clock_gettime, tim_setTimeout, tim_isTimeout
 TimeBase timeBaseUs;  // clock_gettime_us
+
+// The real-time priority the frames ask for: above every normal thread, well
+// below the kernel's own interrupt threads.
+constexpr int LINE_PRIORITY = 10;
+constexpr int64_t MARGIN_MIN_US = 100;
+constexpr int64_t MARGIN_MAX_US = 1000;
+constexpr int64_t MARGIN_EXTRA_US = 50;
 
 std::atomic<bool> debug{false};
 std::atomic<bool> forceFallback{false};
@@ -83,7 +94,65 @@ int32_t nowMs()
     return static_cast<int32_t>((us / 1000000) * 1000 + (us % 1000000) / 1000);
 }
 
+// True when OBSCURON_TIMING lists `word`.
+bool timingOption(const char* word)
+{
+    static const std::string list = [] {
+        const char* v = std::getenv("OBSCURON_TIMING");
+        return "," + std::string(v ? v : "") + ",";
+    }();
+    return list.find("," + std::string(word) + ",") != std::string::npos;
+}
+
+int64_t microsecondsToTicks(int64_t us) { return us * os_counterFrequency() / 1000000; }
+
+void reportMargin(int64_t lateness, int64_t margin)
+{
+    const int64_t perUs = os_counterFrequency() / 1000000;
+    std::fprintf(stderr, "Timing: a sleeper wakes %lld us late (median of a series); waits spin their last %lld us\n",
+                 static_cast<long long>(lateness / perUs), static_cast<long long>(margin / perUs));
+}
+
+void reportClass(int priority)
+{
+    static std::atomic<bool> reported{false};
+    if (!timingOption("report") || reported.exchange(true)) {
+        return;
+    }
+    if (priority > 0) {
+        std::fprintf(stderr, "Timing: frames are written at real-time priority %d\n", priority);
+    } else {
+        std::fprintf(stderr, "Timing: frames are written in the normal scheduling class%s\n",
+                     timingOption("normal") ? " (OBSCURON_TIMING=normal)" : " (real-time not allowed)");
+    }
+}
+
 }  // namespace
+
+int64_t tim_spinMargin()
+{
+    if (os_clockIsVirtual()) {
+        return 0;
+    }
+    const int64_t lateness = os_wakeLateness();
+    const int64_t margin = std::clamp(2 * lateness + microsecondsToTicks(MARGIN_EXTRA_US),
+                                      microsecondsToTicks(MARGIN_MIN_US), microsecondsToTicks(MARGIN_MAX_US));
+    static std::once_flag reported;
+    if (timingOption("report")) {
+        std::call_once(reported, reportMargin, lateness, margin);
+    }
+    return margin;
+}
+
+void tim_lineBegin()
+{
+    if (os_clockIsVirtual()) {
+        return;
+    }
+    reportClass(timingOption("normal") ? 0 : os_threadRealtimeEnter(LINE_PRIORITY));
+}
+
+void tim_lineEnd() { os_threadRealtimeLeave(); }
 
 void mySleep(int ms)
 {
@@ -99,6 +168,7 @@ void mySleep(int ms)
 
 void wait_us(int n)
 {
+    const int64_t margin = tim_spinMargin();  // measured before the wait begins
     const int64_t frequency = os_counterFrequency();
     const int64_t start = os_counter();
     const int64_t target = static_cast<int64_t>(n) * frequency / 10000;
@@ -110,7 +180,7 @@ void wait_us(int n)
     }
     int64_t now = os_counter();
     while (now - start < target) {
-        os_spinUntil(start + target);  // real clock: returns at once; virtual: jumps
+        os_waitUntil(start + target, margin);
         now = os_counter();
     }
     if (debug.load(std::memory_order_relaxed)) {

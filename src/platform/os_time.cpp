@@ -5,7 +5,11 @@
 // Real clock: os_counter is std::chrono::steady_clock, os_fileTime is
 // std::chrono::system_clock as 100-ns steps since 1601, the sleeps really
 // sleep, and os_spinUntil returns at once (the busy-waiting caller reads the
-// counter again).
+// counter again). Both clocks are the system's CLOCK_MONOTONIC, so the sleeps
+// on a deadline sleep on it as an absolute time (clock_nanosleep): a sleeper
+// that is woken late does not carry the delay of its first wake-up into the
+// next, and the time between reading the counter and going to sleep is not
+// added to the wait.
 //
 // Virtual clock: a deterministic discrete-event scheduler.
 //  - Simulated time (`now`, in ns) starts at 0 and moves only inside
@@ -47,6 +51,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +60,7 @@
 #include <vector>
 
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -62,6 +68,8 @@ namespace {
 constexpr int64_t kFrequency = 1000000000;  // ticks (ns) per second
 constexpr uint64_t kFileTime1970 = 116444736000000000ULL;
 constexpr auto kStallLimit = std::chrono::milliseconds(50);
+constexpr int kLatenessSamples = 25;
+constexpr int64_t kLatenessSleep = 500000;  // ns per measured sleep
 
 struct Waiter {
     int64_t deadline;
@@ -129,6 +137,26 @@ int64_t realCounter()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// Sleeps until the real counter reaches deadline.
+void realSleepUntil(int64_t deadline)
+{
+    const timespec at{static_cast<time_t>(deadline / kFrequency), static_cast<long>(deadline % kFrequency)};
+    while (realCounter() < deadline && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+}
+
+int64_t measureWakeLateness()
+{
+    int64_t late[kLatenessSamples];
+    for (int64_t& l : late) {
+        const int64_t deadline = realCounter() + kLatenessSleep;
+        realSleepUntil(deadline);
+        l = realCounter() - deadline;
+    }
+    std::nth_element(late, late + kLatenessSamples / 2, late + kLatenessSamples);
+    return late[kLatenessSamples / 2];
 }
 
 // Releases every waiter whose deadline has come. Lock held.
@@ -314,10 +342,27 @@ void os_sleepUntil(int64_t deadline)
         virtualWait(deadline, false);
         return;
     }
-    const int64_t left = deadline - realCounter();
-    if (left > 0) {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+    realSleepUntil(deadline);
+}
+
+void os_waitUntil(int64_t deadline, int64_t margin)
+{
+    if (os_clockIsVirtual()) {
+        virtualWait(deadline, false);
+        return;
     }
+    realSleepUntil(deadline - margin);
+    while (realCounter() < deadline) {
+    }
+}
+
+int64_t os_wakeLateness()
+{
+    if (os_clockIsVirtual()) {
+        return 0;
+    }
+    static const int64_t lateness = measureWakeLateness();
+    return lateness;
 }
 
 void os_sleepMs(unsigned ms)

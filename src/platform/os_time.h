@@ -33,6 +33,15 @@ void os_sleepMs(unsigned ms);
 void os_spinUntil(int64_t deadline);
 // Waits until os_counter() reaches deadline (sleeping, not spinning).
 void os_sleepUntil(int64_t deadline);
+// Waits until os_counter() reaches deadline and returns close to it: on the
+// real clock it sleeps on the absolute monotonic deadline until `margin` ticks
+// before it, then spins the rest; on the virtual clock it advances simulated
+// time to the deadline, as os_spinUntil does.
+void os_waitUntil(int64_t deadline, int64_t margin);
+// How late this machine wakes a thread that sleeps on a monotonic deadline, in
+// ticks: the median of a short series of sleeps, measured at the first call on
+// the real clock (it takes about 15 ms) and kept. 0 on the virtual clock.
+int64_t os_wakeLateness();
 
 // Which clock is in force. The first call of any function above chooses it
 // from OBSCURON_CLOCK unless os_clockUseVirtual was called before.
