@@ -12,6 +12,7 @@
 //
 //   line_timing [--seconds N] [--runs N] PROGRAM
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -31,15 +32,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/line_log.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Frame {
-    double at;   // seconds on the line when the break began
-    double brk;  // milliseconds
-    double mab;  // milliseconds
-};
 
 struct Scenario {
     const char* name;
@@ -81,24 +78,27 @@ std::string loadAverage()
     return one + " " + five + " " + fifteen;
 }
 
-std::vector<Frame> readLog(const std::string& path)
+std::vector<LoggedFrame> readLog(const std::string& path)
 {
-    std::vector<Frame> frames;
+    std::vector<LoggedFrame> frames;
     std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        Frame f{};
-        long brk = 0, mab = 0;
-        if (std::sscanf(line.c_str(), "%lf TX break=%ld mab=%ld", &f.at, &brk, &mab) == 3) {
-            // The log stamps a frame with its first byte; the period is
-            // taken from break to break.
-            f.brk = brk / 1000.0;
-            f.mab = mab / 1000.0;
-            f.at -= (brk + mab) / 1e6;
+    LoggedFrame f;
+    for (std::string line; std::getline(in, line);) {
+        if (readTxFrame(line, f)) {
             frames.push_back(f);
         }
     }
     return frames;
+}
+
+// Period, break and mark-after-break of frame i, in ms; the period (NAN for
+// the last frame) runs from this frame's break to the next one's, since the
+// log stamps a frame with its first byte.
+std::array<double, 3> measure(const std::vector<LoggedFrame>& frames, size_t i)
+{
+    auto breakAt = [&](size_t k) { return frames[k].t * 1000.0 - (frames[k].breakUs + frames[k].mabUs) / 1000.0; };
+    const double period = i + 1 < frames.size() ? breakAt(i + 1) - breakAt(i) : NAN;
+    return {period, frames[i].breakUs / 1000.0, frames[i].mabUs / 1000.0};
 }
 
 size_t framesIn(const std::string& path)
@@ -217,16 +217,13 @@ void addNotes(const std::string& err, std::set<std::string>& notes)
 }
 
 // Adds the frames of one real run, each paired with the same frame of the model.
-void addRun(const std::vector<Frame>& real, const std::vector<Frame>& model, Samples& s)
+void addRun(const std::vector<LoggedFrame>& real, const std::vector<LoggedFrame>& model, Samples& s)
 {
-    const size_t n = std::min(real.size(), model.size());
-    for (size_t i = 0; i < n; ++i) {
-        const double ms[3] = {
-            i + 1 < n ? (real[i + 1].at - real[i].at) * 1000.0 : NAN, real[i].brk, real[i].mab};
-        const double mms[3] = {
-            i + 1 < n ? (model[i + 1].at - model[i].at) * 1000.0 : NAN, model[i].brk, model[i].mab};
+    for (size_t i = 0; i < std::min(real.size(), model.size()); ++i) {
+        const std::array<double, 3> ms = measure(real, i);
+        const std::array<double, 3> mms = measure(model, i);
         for (int m = 0; m < 3; ++m) {
-            if (!std::isnan(ms[m]) && mms[m] > 0) {
+            if (!std::isnan(ms[m]) && !std::isnan(mms[m]) && mms[m] > 0) {
                 s.excess[m].push_back(ms[m] - mms[m]);
                 s.model[m].push_back(mms[m]);
                 s.ratio[m].push_back(ms[m] / mms[m]);
@@ -289,7 +286,7 @@ void runScenario(const std::string& program, const Scenario& sc, const std::vect
     // frame count its real runs cannot reach.
     const size_t cap = sc.seconds > 0 ? static_cast<size_t>(sc.seconds * 1000.0 / 40.0) + 10 : 0;
     runOnce(program, sc, log, true, false, 0, cap);
-    const std::vector<Frame> model = readLog(log);
+    const std::vector<LoggedFrame> model = readLog(log);
 
     for (const Condition& c : conditions) {
         const std::string before = loadAverage();

@@ -9,7 +9,7 @@
 // is switched, as a fresh process would.
 #include "driver/timer.h"
 
-#include "platform/os_thread.h"
+#include "platform/os_realtime.h"
 #include "platform/os_time.h"
 
 #include <algorithm>
@@ -149,10 +149,10 @@ void tim_lineBegin()
     if (os_clockIsVirtual()) {
         return;
     }
-    reportClass(timingOption("normal") ? 0 : os_threadRealtimeEnter(LINE_PRIORITY));
+    reportClass(timingOption("normal") ? 0 : os_realtimeEnter(LINE_PRIORITY));
 }
 
-void tim_lineEnd() { os_threadRealtimeLeave(); }
+void tim_lineEnd() { os_realtimeLeave(); }
 
 void mySleep(int ms)
 {

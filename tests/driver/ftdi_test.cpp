@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <pthread.h>
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,25 @@ TEST_F(PortDriver, FramesFollowTheirBreakAndMarkAfterBreak)
             EXPECT_LE(period, 86.0);
         }
     }
+}
+
+// On the real clock a frame may be written in the real-time class; the caller
+// gets its thread back in its own class, also when the cable fails.
+TEST_F(PortDriver, TheWriterKeepsItsClassAfterAFrame)
+{
+    describe("shutter uid=101 addr=1\nunplug after=3\n");
+    os_clockUseVirtual(false);
+    openDevice(0);
+    const uint8_t frame[1] = {0};
+    for (int expected : {1, -1}) {  // the second frame's write fails
+        EXPECT_EQ(sendData(frame, 1), expected);
+        int policy = -1;
+        sched_param p{};
+        pthread_getschedparam(pthread_self(), &policy, &p);
+        EXPECT_EQ(policy, SCHED_OTHER);
+    }
+    closeDevice();
+    os_clockUseVirtual(true);
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 // Timing services on the virtual clock, plus a few real-time checks.
 #include "driver/timer.h"
 
+#include "platform/os_realtime.h"
 #include "platform/os_thread.h"
 #include "platform/os_time.h"
+#include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <ctime>
+#include <pthread.h>
+#include <sched.h>
 #include <string>
 #include <thread>
 
@@ -264,6 +269,84 @@ TEST_F(RealTimer, SleepAndBusyWaitTakeTheirTime)
     t0 = Steady::now();
     wait_us(0);
     EXPECT_LT(Steady::now() - t0, std::chrono::milliseconds(100));
+}
+
+TEST_F(RealTimer, SpinMarginIsMeasuredOnceWithinItsBounds)
+{
+    const int64_t margin = tim_spinMargin();
+    EXPECT_GE(margin, 100000);   // 0.1 ms
+    EXPECT_LE(margin, 1000000);  // 1 ms
+    EXPECT_GE(margin, std::min<int64_t>(2 * os_wakeLateness(), 1000000));
+    EXPECT_EQ(tim_spinMargin(), margin);
+}
+
+TEST_F(Timer, NoSpinMarginOnTheVirtualClock)
+{
+    EXPECT_EQ(tim_spinMargin(), 0);
+}
+
+int policyOf(pthread_t t)
+{
+    int policy = -1;
+    sched_param p{};
+    pthread_getschedparam(t, &policy, &p);
+    return policy;
+}
+
+// The class a frame is written in: real-time on the real clock where this
+// system grants it, never on the virtual clock; afterwards the thread is back
+// in its normal class.
+TEST(LineScope, RealTimeOnlyOnTheRealClockAndOnlyForTheFrame)
+{
+    const bool wasVirtual = os_clockIsVirtual();
+    int granted = 0;
+    std::thread([&] {
+        granted = os_realtimeEnter(10);
+        os_realtimeLeave();
+    }).join();
+    for (bool virtualClock : {true, false}) {
+        SCOPED_TRACE(virtualClock);
+        os_clockUseVirtual(virtualClock);
+        std::thread([&] {
+            tim_lineBegin();
+            EXPECT_EQ(policyOf(pthread_self()), !virtualClock && granted > 0 ? SCHED_FIFO : SCHED_OTHER);
+            tim_lineEnd();
+            EXPECT_EQ(policyOf(pthread_self()), SCHED_OTHER);
+        }).join();
+    }
+    os_clockUseVirtual(wasVirtual);
+}
+
+// OBSCURON_TIMING=report prints the measured figures and the class of the
+// frames on standard error; "normal" keeps the frames out of the real-time
+// class. The program runs on the real clock here.
+TEST(TimingReport, ReportsWhatTheProgramMeasuredAndChose)
+{
+    const struct {
+        const char* timing;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"", {}},
+        {"report", {"Timing: a sleeper wakes ", " us late", "waits spin their last ", "Timing: frames are written "}},
+        {"report,normal", {"Timing: frames are written in the normal scheduling class (OBSCURON_TIMING=normal)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.timing);
+        TempDir dir;
+        const ProgramRun run = runProgram({"-s", "-a", "3", "-v", "128"},
+                                          {{"OBSCURON_CABLE", "sim"},
+                                           {"OBSCURON_CLOCK", "real"},
+                                           {"OBSCURON_TIMING", c.timing},
+                                           {"OBSCURON_LINE_LOG", dir.path() + "/line.log"}});
+        EXPECT_EQ(run.status, 0);
+        for (const std::string& text : c.expected) {
+            EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
+        }
+        if (c.expected.empty()) {
+            EXPECT_EQ(run.err.find("Timing:"), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(splitLines(dir.read("line.log")).size(), 3u);  // the three level frames
+    }
 }
 
 TEST_F(RealTimer, DeadlinesFollowRealTime)

@@ -86,6 +86,22 @@ TEST_F(VirtualClock, SleepsJumpExactlyToTheirDeadline)
     EXPECT_LT(Steady::now() - realStart, std::chrono::seconds(5));
 }
 
+// The margin of a wait is a real-clock matter: on the virtual clock the wait
+// jumps to its deadline whatever the margin, and nobody is measured.
+TEST_F(VirtualClock, WaitsJumpToTheirDeadlineWhateverTheMargin)
+{
+    const int64_t margins[] = {0, 300000, 5 * kMs, -1};
+    int64_t deadline = 0;
+    for (int64_t margin : margins) {
+        deadline += 4 * kMs + 400000;
+        os_waitUntil(deadline, margin);
+        EXPECT_EQ(os_counter(), deadline);
+    }
+    os_waitUntil(deadline - kMs, 0);  // in the past: time stays
+    EXPECT_EQ(os_counter(), deadline);
+    EXPECT_EQ(os_wakeLateness(), 0);
+}
+
 TEST_F(VirtualClock, FileTimeIsBasePlusSimulatedTime)
 {
     const uint64_t f0 = os_fileTime();
@@ -411,6 +427,30 @@ TEST_F(RealClock, CountsSteadyTimeAndSleepsForReal)
     const uint64_t ft = os_fileTime();
     const uint64_t diff = ft > expected ? ft - expected : expected - ft;
     EXPECT_LT(diff, 10000000ULL);  // within a second
+}
+
+// A wait never ends before its deadline, whether its margin is short, longer
+// than the wait itself, or the deadline has already passed.
+TEST_F(RealClock, WaitsEndAtTheirDeadlineNotBefore)
+{
+    const struct {
+        int64_t wait;
+        int64_t margin;
+    } cases[] = {{2 * kMs, 0}, {2 * kMs, 300000}, {300000, kMs}, {-kMs, 100000}, {10 * kMs, 200000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wait);
+        const int64_t deadline = os_counter() + c.wait;
+        os_waitUntil(deadline, c.margin);
+        EXPECT_GE(os_counter(), deadline);
+    }
+}
+
+TEST_F(RealClock, WakeLatenessIsMeasuredOnceAndKept)
+{
+    const int64_t first = os_wakeLateness();
+    EXPECT_GE(first, 0);
+    EXPECT_LT(first, 1000 * kMs);
+    EXPECT_EQ(os_wakeLateness(), first);
 }
 
 TEST_F(RealClockThreads, WorkersRunWithoutTheScheduler)
