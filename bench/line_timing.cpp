@@ -58,7 +58,9 @@ struct Samples {
     std::vector<double> model[3];   // the model's frames, ms
     double cpu = 0;                // processor seconds used
     double wall = 0;               // seconds the program ran
-    std::set<std::string> notes;   // the program's own timing report
+    std::set<std::string> notes;   // the program's own timing report (its class)
+    std::vector<int> lateUs;       // ... the wake-up lateness it measured
+    std::vector<int> spinUs;       // ... and the margin it spins
 };
 
 const char* const kMetric[3] = {"period", "break", "mab"};
@@ -205,15 +207,28 @@ private:
     std::vector<pid_t> pids_;
 };
 
-void addNotes(const std::string& err, std::set<std::string>& notes)
+void addNotes(const std::string& err, Samples& s)
 {
     std::istringstream in(err);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("Timing:", 0) == 0) {
-            notes.insert(line);
+        int late = 0, spin = 0;
+        if (std::sscanf(line.c_str(), "Timing: a sleeper wakes %d us late (median of a series); waits spin their last %d us",
+                        &late, &spin) == 2) {
+            s.lateUs.push_back(late);
+            s.spinUs.push_back(spin);
+        } else if (line.rfind("Timing:", 0) == 0) {
+            s.notes.insert(line.substr(8));
         }
     }
+}
+
+// "58 us", or "52-61 us" over several runs.
+std::string range(std::vector<int> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::string low = std::to_string(v.front());
+    return (v.front() == v.back() ? low : low + "-" + std::to_string(v.back())) + " us";
 }
 
 // Adds the frames of one real run, each paired with the same frame of the model.
@@ -258,10 +273,14 @@ void printSamples(const char* condition, const Samples& s)
     }
     std::printf("    cpu     %.1f%% of a core (%.2f s in %.1f s)\n", s.wall > 0 ? 100.0 * s.cpu / s.wall : 0.0,
                 s.cpu, s.wall);
-    for (const std::string& note : s.notes) {
-        std::printf("    %s\n", note.c_str());
+    if (!s.lateUs.empty()) {
+        std::printf("    the program: a sleeper wakes %s late, waits spin their last %s\n", range(s.lateUs).c_str(),
+                    range(s.spinUs).c_str());
     }
-    if (s.notes.empty()) {
+    for (const std::string& note : s.notes) {
+        std::printf("    the program: %s\n", note.c_str());
+    }
+    if (s.notes.empty() && s.lateUs.empty()) {
         std::printf("    (the program printed no timing report)\n");
     }
     std::fflush(stdout);
@@ -297,7 +316,7 @@ void runScenario(const std::string& program, const Scenario& sc, const std::vect
                 const RunResult rr = runOnce(program, sc, log, false, c.normalClass, sc.seconds, 0);
                 s.cpu += rr.cpu;
                 s.wall += rr.wall;
-                addNotes(rr.err, s.notes);
+                addNotes(rr.err, s);
                 addRun(readLog(log), model, s);
             }
         }
