@@ -2,14 +2,12 @@
 //
 // Ticks are nanoseconds on both clocks (os_counterFrequency() == 1e9).
 //
-// Real clock: os_counter is std::chrono::steady_clock, os_fileTime is
+// Real clock: os_counter is the system's CLOCK_MONOTONIC, os_fileTime is
 // std::chrono::system_clock as 100-ns steps since 1601, the sleeps really
 // sleep, and os_spinUntil returns at once (the busy-waiting caller reads the
-// counter again). Both clocks are the system's CLOCK_MONOTONIC, so the sleeps
-// on a deadline sleep on it as an absolute time (clock_nanosleep): a sleeper
-// that is woken late does not carry the delay of its first wake-up into the
-// next, and the time between reading the counter and going to sleep is not
-// added to the wait.
+// counter again). A sleep until a deadline sleeps on CLOCK_MONOTONIC with the
+// deadline as an absolute time (clock_nanosleep), so the time between reading
+// the counter and going to sleep is not added to the wait.
 //
 // Virtual clock: a deterministic discrete-event scheduler.
 //  - Simulated time (`now`, in ns) starts at 0 and moves only inside
@@ -134,9 +132,9 @@ uint64_t realFileTime()
 
 int64_t realCounter()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * kFrequency + t.tv_nsec;
 }
 
 // Sleeps until the real counter reaches deadline.
