@@ -3,23 +3,21 @@
 // Runs the program in three scenarios (plain DMX frames, a level frame, a
 // short firmware transfer), each first on the virtual clock, where every wait
 // lasts exactly what the program asks for (the model), and then on the real
-// clock under three conditions: a quiet machine, a synthetic load of one busy
-// process per core, and the same load with the program kept in the normal
-// scheduling class. From the line log it takes, frame by frame, the frame
-// period, the break and the mark-after-break, and reports each as milliseconds
-// and as the ratio to the same frame of the model (median, p5, p95, worst),
-// together with the processor time the program used.
+// clock under three conditions: the machine as it is (quiet, ideally), a
+// synthetic load of one busy process per core, and the same load with the
+// program kept in the normal scheduling class. From the line log it takes,
+// frame by frame, the frame period, the break and the mark-after-break, and
+// reports each as milliseconds and as the ratio to the same frame of the model
+// (median, p5, p95, worst), together with the processor time the program used.
 //
 //   line_timing [--seconds N] [--runs N] PROGRAM
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
