@@ -66,8 +66,8 @@ namespace {
 constexpr int64_t kFrequency = 1000000000;  // ticks (ns) per second
 constexpr uint64_t kFileTime1970 = 116444736000000000ULL;
 constexpr auto kStallLimit = std::chrono::milliseconds(50);
-constexpr int kLatenessSamples = 25;
-constexpr int64_t kLatenessSleep = 500000;  // ns per measured sleep
+constexpr int kLatenessSamples = 11;
+constexpr int64_t kLatenessSleep = 4000000;  // ns per measured sleep, as long as the line waits
 
 struct Waiter {
     int64_t deadline;

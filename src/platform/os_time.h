@@ -39,8 +39,9 @@ void os_sleepUntil(int64_t deadline);
 // time to the deadline, as os_spinUntil does.
 void os_waitUntil(int64_t deadline, int64_t margin);
 // How late this machine wakes a thread that sleeps on a monotonic deadline, in
-// ticks: the median of a short series of sleeps, measured at the first call on
-// the real clock (it takes about 15 ms) and kept. 0 on the virtual clock.
+// ticks: the median of a short series of sleeps (eleven of 4 ms, about 45 ms),
+// measured at the first call on the real clock and kept. 0 on the virtual
+// clock.
 int64_t os_wakeLateness();
 
 // Which clock is in force. The first call of any function above chooses it
