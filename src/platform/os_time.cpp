@@ -82,6 +82,7 @@ struct Clock {
     std::atomic<int64_t> now{0};
     std::atomic<uint64_t> fileBase{0};
     std::atomic<uint64_t> generation{0};
+    std::atomic<uint64_t> safetyNetAdvances{0};
     // Guarded by m:
     int running = 1;  // the process's first thread takes part from the start
     uint64_t advances = 0;  // how often the clock moved or released waiters
@@ -263,6 +264,7 @@ void virtualWait(int64_t value, bool relative)
             seen = c.advances;
             since = std::chrono::steady_clock::now();
         } else if (std::chrono::steady_clock::now() - since >= kStallLimit) {
+            c.safetyNetAdvances.fetch_add(1, std::memory_order_relaxed);
             advance(c, true);  // safety net, see the top of the file
         }
     }
@@ -313,6 +315,8 @@ uint64_t os_clockGeneration()
     os_clockIsVirtual();  // settles the choice, so the generation is stable
     return clk().generation.load(std::memory_order_acquire);
 }
+
+uint64_t os_clockSafetyNetAdvances() { return clk().safetyNetAdvances.load(std::memory_order_relaxed); }
 
 int64_t os_counterFrequency() { return kFrequency; }
 

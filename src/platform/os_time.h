@@ -62,6 +62,10 @@ void os_clockJoin();
 // its time bases anew when this changes.
 uint64_t os_clockGeneration();
 
+// Counts how often the safety net moved the virtual clock since the process
+// started (tests: a run that should be deterministic never needs it).
+uint64_t os_clockSafetyNetAdvances();
+
 // How many participants are running, that is, not waiting in one of the calls
 // above (tests: lets a test see that a worker has ended and given up its place).
 int os_clockParticipantsRunning();

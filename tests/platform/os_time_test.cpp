@@ -268,14 +268,14 @@ TEST_F(VirtualClockThreads, NonParticipantWaiterDoesNotHoldBackButWaits)
     // The main thread runs: the non-participant's sleep cannot move the clock.
     EXPECT_EQ(os_counter(), 0);
     EXPECT_EQ(wokeAt.load(), -1);
-    const auto realStart = Steady::now();
+    const uint64_t safetyNetBefore = os_clockSafetyNetAdvances();
     os_sleepMs(20);  // the clock passes 5 on its way to 20
     EXPECT_EQ(os_counter(), 20 * kMs);
     t.join();
     EXPECT_GE(wokeAt.load(), 5 * kMs);
     EXPECT_LE(wokeAt.load(), 20 * kMs);
     // Nothing had to wait for the safety net.
-    EXPECT_LT(Steady::now() - realStart, std::chrono::milliseconds(45));
+    EXPECT_EQ(os_clockSafetyNetAdvances(), safetyNetBefore);
 }
 
 TEST_F(VirtualClockThreads, NonParticipantAdvancesTheClockWhenNobodyRuns)
