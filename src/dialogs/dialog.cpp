@@ -111,3 +111,13 @@ int messageQuestion(GtkWidget* parent, const char* text)
 {
     return runMessage(parent, GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, text);
 }
+
+void messagePending_show()
+{
+    static bool boxOpen = false;
+    if (!boxOpen) {
+        boxOpen = true;
+        gui_state_tick(messageInfo_show, messageError_show);
+        boxOpen = false;
+    }
+}

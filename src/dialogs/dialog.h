@@ -26,6 +26,10 @@ int dialog_keepChoice(const char* path, const char* folder);
 // A modal box with an OK button over the main window, showing text literally.
 void messageInfo_show(const char* text);
 void messageError_show(const char* text);
+// Shows the message a job left for the window (see gui_state_tick) in one of
+// the boxes above, unless a box shown by this call is still open: a timer
+// tick that runs inside that box's modal loop must not show it again.
+void messagePending_show();
 // A yes/no question over parent: GTK_RESPONSE_YES (-8), GTK_RESPONSE_NO (-9)
 // or GTK_RESPONSE_DELETE_EVENT (-4) when closed without an answer.
 int messageQuestion(GtkWidget* parent, const char* text);

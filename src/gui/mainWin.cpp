@@ -14,25 +14,13 @@ static bool compEnabled = true;  // the state last applied to the main buttons
 
 static const guint TICK_MS = 100;
 
-// Shows the pending message, unless a box shown here is still open: a tick
-// that runs inside that box's modal loop must not show the same message again.
-static void showPendingMessage()
-{
-    static bool boxOpen = false;
-    if (!boxOpen) {
-        boxOpen = true;
-        gui_state_tick(messageInfo_show, messageError_show);
-        boxOpen = false;
-    }
-}
-
 void updateProgressBar(int done, int total)
 {
     if (progressBar) {
         double fraction = done < total ? static_cast<double>(done) / total : 1.0;
         gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progressBar), fraction);
     }
-    showPendingMessage();
+    messagePending_show();
 }
 
 void componentEnable(gboolean enable)

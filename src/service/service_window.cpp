@@ -106,18 +106,6 @@ static void enableButtons()
     kit_enable(buttonIdentify, selected);
 }
 
-// Shows the pending message, unless a box shown here is still open: a tick
-// that runs inside that box's modal loop must not show it again.
-static void showPendingMessage()
-{
-    static bool boxOpen = false;
-    if (!boxOpen) {
-        boxOpen = true;
-        gui_state_tick(messageInfo_show, messageError_show);
-        boxOpen = false;
-    }
-}
-
 gboolean serviceWindow_tick(gpointer)
 {
     if (!deviceWindow) {
@@ -130,7 +118,7 @@ gboolean serviceWindow_tick(gpointer)
     refreshList();
     followSelection();
     enableButtons();
-    showPendingMessage();
+    messagePending_show();
     return TRUE;
 }
 

@@ -64,18 +64,6 @@ std::vector<std::string> rowFor(int index, const Lamp& lamp)
             lamp.at("min"), lamp.at("on"), lamp.at("fail"), std::to_string(fade >> 4), std::to_string(fade & 15)};
 }
 
-GtkWidget* buttonLabelled(GtkWidget* root, const std::string& label)
-{
-    for (GtkWidget* b : widgetsOf(root, GTK_TYPE_BUTTON)) {
-        const gchar* text = gtk_button_get_label(GTK_BUTTON(b));
-        if (text && label == text) {
-            return b;
-        }
-    }
-    ADD_FAILURE() << "no button " << label;
-    return nullptr;
-}
-
 std::string titleOf(GtkWidget* w) { return gtk_window_get_title(GTK_WINDOW(w)); }
 
 // A top-level dialog with this title that shows; the act runs on it.

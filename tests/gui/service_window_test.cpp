@@ -20,18 +20,6 @@ const char* const commissioningLine =
     "converter uid=0C0A0001 addr=20\n"
     "converter uid=0C0A0002 addr=40 dali=6\n";
 
-GtkWidget* buttonLabelled(GtkWidget* root, const std::string& label)
-{
-    for (GtkWidget* b : widgetsOf(root, GTK_TYPE_BUTTON)) {
-        const gchar* text = gtk_button_get_label(GTK_BUTTON(b));
-        if (text && label == text) {
-            return b;
-        }
-    }
-    ADD_FAILURE() << "no button " << label;
-    return nullptr;
-}
-
 std::vector<std::string> rowOf(int row)
 {
     std::vector<std::string> cells;

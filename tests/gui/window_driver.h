@@ -68,6 +68,19 @@ inline std::vector<GtkWidget*> widgetsOf(GtkWidget* root, GType type)
     return out;
 }
 
+// The button under root that carries label; a test failure when none does.
+inline GtkWidget* buttonLabelled(GtkWidget* root, const std::string& label)
+{
+    for (GtkWidget* b : widgetsOf(root, GTK_TYPE_BUTTON)) {
+        const gchar* text = gtk_button_get_label(GTK_BUTTON(b));
+        if (text && label == text) {
+            return b;
+        }
+    }
+    ADD_FAILURE() << "no button " << label;
+    return nullptr;
+}
+
 // The address list entry and the level entry, in the panel's order.
 inline GtkEntry* addressEntry()
 {
