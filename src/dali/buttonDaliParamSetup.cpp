@@ -61,7 +61,7 @@ static GtkWidget* levelEntry(GtkWidget** global, int which, int value)
 {
     char text[12];
     std::snprintf(text, sizeof text, "%d", value);
-    *global = kit_validatedEntry(&entry_data[which], text, LEVEL_TEXT_LENGTH);
+    *global = event_newEntry(&entry_data[which], text, LEVEL_TEXT_LENGTH);
     return *global;
 }
 

@@ -5,6 +5,7 @@
 
 #include "devices/app_setup.h"
 #include "dialogs/event_text.h"
+#include "dialogs/widget_kit.h"
 #include "jobs/gui_state.h"
 
 static const int PATCH_ENTRIES = DEV_PATCH_SIZE;
@@ -19,29 +20,13 @@ static GtkWidget* pdialog;
 static GtkWidget* patchAddr[PATCH_ENTRIES];
 static EntryData entry_data_patch[PATCH_ENTRIES];
 
-static void clicked(GtkButton*, gpointer)
-{
-    buttonPatchSetupAction();
-}
-
 GtkWidget* getButtonPatchSetup(GtkWidget* parent)
 {
     parentPatch = parent;
-    if (!buttonPatchSetup) {
-        buttonPatchSetup = gtk_button_new_with_label("Patch setup");
-        g_signal_connect(buttonPatchSetup, "destroy", G_CALLBACK(gtk_widget_destroyed), &buttonPatchSetup);
-        g_signal_connect(buttonPatchSetup, "clicked", G_CALLBACK(clicked), nullptr);
-        gtk_widget_show(buttonPatchSetup);
-    }
-    return buttonPatchSetup;
+    return kit_keptButton(&buttonPatchSetup, "Patch setup", G_CALLBACK(kit_clicked<buttonPatchSetupAction>));
 }
 
-void buttonPatchSetupEnable(int flag)
-{
-    if (buttonPatchSetup) {
-        gtk_widget_set_sensitive(buttonPatchSetup, (flag & 0xFF) != 0);
-    }
-}
+void buttonPatchSetupEnable(int flag) { kit_enable(buttonPatchSetup, flag); }
 
 static void tellNoRecord(uint32_t uid)
 {

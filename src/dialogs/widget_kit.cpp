@@ -8,6 +8,15 @@ GtkWidget* kit_button(const char* label, GCallback onClicked)
     return button;
 }
 
+GtkWidget* kit_keptButton(GtkWidget** global, const char* label, GCallback onClicked)
+{
+    if (!*global) {
+        *global = kit_button(label, onClicked);
+        g_signal_connect(*global, "destroy", G_CALLBACK(gtk_widget_destroyed), global);
+    }
+    return *global;
+}
+
 void kit_enable(GtkWidget* widget, int flag)
 {
     if (widget) {
@@ -20,15 +29,6 @@ GtkWidget* kit_label(const char* text)
     GtkWidget* label = gtk_label_new(text);
     gtk_widget_show(label);
     return label;
-}
-
-GtkWidget* kit_validatedEntry(EntryData* record, const char* text, int maxLength)
-{
-    GtkWidget* entry = gtk_entry_new_with_max_length(maxLength);
-    g_signal_connect(entry, "changed", G_CALLBACK(event_changed), record);
-    gtk_entry_set_text(GTK_ENTRY(entry), text);
-    gtk_widget_show(entry);
-    return entry;
 }
 
 GtkWidget* kit_textCombo(const char* const* texts, int count, int active)

@@ -16,14 +16,15 @@ void kit_clicked(GtkButton*, gpointer)
 
 // A button labelled `label` whose "clicked" signal runs onClicked.
 GtkWidget* kit_button(const char* label, GCallback onClicked);
+// The button in *global, built by kit_button when there is none; a button
+// destroyed with its window clears *global, so that a window built again
+// gets a new one.
+GtkWidget* kit_keptButton(GtkWidget** global, const char* label, GCallback onClicked);
 // Makes widget sensitive when the low byte of flag is not 0, insensitive
 // otherwise; nothing while widget is null.
 void kit_enable(GtkWidget* widget, int flag);
 // A label showing text.
 GtkWidget* kit_label(const char* text);
-// An entry of at most maxLength characters checked by event_changed with
-// record, then given text (which passes through the check).
-GtkWidget* kit_validatedEntry(EntryData* record, const char* text, int maxLength);
 // A combo box of the count texts with item `active` selected (none when it is
 // outside them).
 GtkWidget* kit_textCombo(const char* const* texts, int count, int active);

@@ -95,13 +95,23 @@ int32_t nowMs()
 }
 
 // True when OBSCURON_TIMING lists `word`.
-bool timingOption(const char* word)
+bool listsWord(const char* word)
 {
-    static const std::string list = [] {
-        const char* v = std::getenv("OBSCURON_TIMING");
-        return "," + std::string(v ? v : "") + ",";
-    }();
+    const char* v = std::getenv("OBSCURON_TIMING");
+    const std::string list = "," + std::string(v ? v : "") + ",";
     return list.find("," + std::string(word) + ",") != std::string::npos;
+}
+
+// The words of OBSCURON_TIMING, read once: the line waits ask on every call.
+struct TimingOptions {
+    bool report = listsWord("report");
+    bool normal = listsWord("normal");
+};
+
+const TimingOptions& timingOptions()
+{
+    static const TimingOptions options;
+    return options;
 }
 
 int64_t microsecondsToTicks(int64_t us) { return us * os_counterFrequency() / 1000000; }
@@ -116,15 +126,27 @@ void reportMargin(int64_t lateness, int64_t margin)
 void reportClass(int priority)
 {
     static std::atomic<bool> reported{false};
-    if (!timingOption("report") || reported.exchange(true)) {
+    if (!timingOptions().report || reported.exchange(true)) {
         return;
     }
     if (priority > 0) {
         std::fprintf(stderr, "Timing: frames are written at real-time priority %d\n", priority);
     } else {
         std::fprintf(stderr, "Timing: frames are written in the normal scheduling class%s\n",
-                     timingOption("normal") ? " (OBSCURON_TIMING=normal)" : " (real-time not allowed)");
+                     timingOptions().normal ? " (OBSCURON_TIMING=normal)" : " (real-time not allowed)");
     }
+}
+
+// The margin from this machine's wake-up lateness, reported when asked.
+int64_t measuredMargin()
+{
+    const int64_t lateness = os_wakeLateness();
+    const int64_t margin = std::clamp(2 * lateness + microsecondsToTicks(MARGIN_EXTRA_US),
+                                      microsecondsToTicks(MARGIN_MIN_US), microsecondsToTicks(MARGIN_MAX_US));
+    if (timingOptions().report) {
+        reportMargin(lateness, margin);
+    }
+    return margin;
 }
 
 }  // namespace
@@ -134,13 +156,7 @@ int64_t tim_spinMargin()
     if (os_clockIsVirtual()) {
         return 0;
     }
-    const int64_t lateness = os_wakeLateness();
-    const int64_t margin = std::clamp(2 * lateness + microsecondsToTicks(MARGIN_EXTRA_US),
-                                      microsecondsToTicks(MARGIN_MIN_US), microsecondsToTicks(MARGIN_MAX_US));
-    static std::once_flag reported;
-    if (timingOption("report")) {
-        std::call_once(reported, reportMargin, lateness, margin);
-    }
+    static const int64_t margin = measuredMargin();
     return margin;
 }
 
@@ -149,7 +165,7 @@ void tim_lineBegin()
     if (os_clockIsVirtual()) {
         return;
     }
-    reportClass(timingOption("normal") ? 0 : os_realtimeEnter(LINE_PRIORITY));
+    reportClass(timingOptions().normal ? 0 : os_realtimeEnter(LINE_PRIORITY));
 }
 
 void tim_lineEnd() { os_realtimeLeave(); }

@@ -12,6 +12,7 @@
 #include "driver/timer.h"
 #include "dialogs/dialog.h"
 #include "dialogs/event_text.h"
+#include "dialogs/widget_kit.h"
 #include "gui/send_text.h"
 #include "gui/setup_report.h"
 #include "jobs/gui_state.h"
@@ -36,48 +37,29 @@ static const int SEND_PAUSE_MS = 50;
 // An address list of ENTRY_TEXT_SIZE - 1 characters holds at most this many numbers.
 static const int MAX_ADDRESSES = ENTRY_TEXT_SIZE / 2;
 
-template <void (*Action)()>
-static void clicked(GtkButton*, gpointer)
-{
-    Action();
-}
-
-// The button in *global, built when there is none; a button destroyed with
-// its window clears *global, so that a window built again gets a new one.
-static GtkWidget* button(GtkWidget** global, const char* label, GCallback onClicked)
-{
-    if (!*global) {
-        *global = gtk_button_new_with_label(label);
-        g_signal_connect(*global, "destroy", G_CALLBACK(gtk_widget_destroyed), global);
-        g_signal_connect(*global, "clicked", onClicked, nullptr);
-        gtk_widget_show(*global);
-    }
-    return *global;
-}
-
 GtkWidget* getButtonSend()
 {
-    return button(&buttonSend, "Send", G_CALLBACK(clicked<buttonSendValueAction>));
+    return kit_keptButton(&buttonSend, "Send", G_CALLBACK(kit_clicked<buttonSendValueAction>));
 }
 
 GtkWidget* getButtonSet0()
 {
-    return button(&buttonSet0, "Send 0", G_CALLBACK(clicked<buttonSend0Action>));
+    return kit_keptButton(&buttonSet0, "Send 0", G_CALLBACK(kit_clicked<buttonSend0Action>));
 }
 
 GtkWidget* getButtonSet255()
 {
-    return button(&buttonSet255, "Send 255", G_CALLBACK(clicked<buttonSend255Action>));
+    return kit_keptButton(&buttonSet255, "Send 255", G_CALLBACK(kit_clicked<buttonSend255Action>));
 }
 
 GtkWidget* getButtonUpdateFw()
 {
-    return button(&buttonUpdateFW, "Update FW", G_CALLBACK(clicked<buttonUpdateFWAction>));
+    return kit_keptButton(&buttonUpdateFW, "Update FW", G_CALLBACK(kit_clicked<buttonUpdateFWAction>));
 }
 
 GtkWidget* getButtonDmxConsole()
 {
-    return button(&buttonDmxCondole, "DMX", G_CALLBACK(clicked<buttonDmxConsoleAction>));
+    return kit_keptButton(&buttonDmxCondole, "DMX", G_CALLBACK(kit_clicked<buttonDmxConsoleAction>));
 }
 
 GtkWidget* getEntryTxtAddr(const char* text, int maxLength)
@@ -208,45 +190,38 @@ void buttonDmxConsoleAction()
     cable_free();
 }
 
-static void setSensitive(GtkWidget* button, gboolean enable)
-{
-    if (button) {
-        gtk_widget_set_sensitive(button, enable);
-    }
-}
-
 void buttonsEnable(gboolean enable)
 {
-    setSensitive(buttonUpdateFW, enable);
-    setSensitive(buttonDmxCondole, enable);
-    setSensitive(buttonSet0, enable);
-    setSensitive(buttonSet255, enable);
-    setSensitive(buttonSend, enable);
+    kit_enable(buttonUpdateFW, enable);
+    kit_enable(buttonDmxCondole, enable);
+    kit_enable(buttonSet0, enable);
+    kit_enable(buttonSet255, enable);
+    kit_enable(buttonSend, enable);
 }
 
 GtkWidget* getButtonDiscovery()
 {
-    return button(&buttonDiscovery, "Discovery", G_CALLBACK(clicked<buttonDiscoveryAction>));
+    return kit_keptButton(&buttonDiscovery, "Discovery", G_CALLBACK(kit_clicked<buttonDiscoveryAction>));
 }
 
 GtkWidget* getButtonRead()
 {
-    return button(&buttonRead, "Read all setup", G_CALLBACK(clicked<buttonReadAction>));
+    return kit_keptButton(&buttonRead, "Read all setup", G_CALLBACK(kit_clicked<buttonReadAction>));
 }
 
 GtkWidget* getButtonEdit()
 {
-    return button(&buttonEdit, "Setup device", G_CALLBACK(clicked<buttonEditAction>));
+    return kit_keptButton(&buttonEdit, "Setup device", G_CALLBACK(kit_clicked<buttonEditAction>));
 }
 
 GtkWidget* getButtonDali()
 {
-    return button(&buttonDali, "DALI list", G_CALLBACK(clicked<buttonDaliAction>));
+    return kit_keptButton(&buttonDali, "DALI list", G_CALLBACK(kit_clicked<buttonDaliAction>));
 }
 
 GtkWidget* getButtonRandomize()
 {
-    return button(&buttonRandomize, "Randomize all DALI", G_CALLBACK(clicked<buttonRandomizeAction>));
+    return kit_keptButton(&buttonRandomize, "Randomize all DALI", G_CALLBACK(kit_clicked<buttonRandomizeAction>));
 }
 
 void buttonReadAction()
@@ -307,9 +282,9 @@ void buttonInfoAction() {}
 
 void deviceButtonsEnable(gboolean enable)
 {
-    setSensitive(buttonDiscovery, enable);
-    setSensitive(buttonRead, enable);
-    setSensitive(buttonEdit, enable);
-    setSensitive(buttonDali, enable);
-    setSensitive(buttonRandomize, enable);
+    kit_enable(buttonDiscovery, enable);
+    kit_enable(buttonRead, enable);
+    kit_enable(buttonEdit, enable);
+    kit_enable(buttonDali, enable);
+    kit_enable(buttonRandomize, enable);
 }

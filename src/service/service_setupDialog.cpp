@@ -55,7 +55,7 @@ GtkWidget* setupDialog_panel(const setup_values& values)
         GtkWidget* row = gtk_hbox_new(TRUE, 2);
         GtkWidget* caption = kit_label(item.caption);
         gtk_misc_set_alignment(GTK_MISC(caption), 0, 0.5);
-        entries[i] = kit_validatedEntry(&entryData[i], std::to_string(values.*item.value).c_str(), item.maxLength);
+        entries[i] = event_newEntry(&entryData[i], std::to_string(values.*item.value).c_str(), item.maxLength);
         gtk_box_pack_start(GTK_BOX(row), caption, TRUE, TRUE, 2);
         gtk_box_pack_start(GTK_BOX(row), entries[i], TRUE, TRUE, 2);
         gtk_widget_show(row);
