@@ -2,7 +2,9 @@
 // commands of the library: it calls them in order, checks that every
 // addressed device answered, reads back what it wrote, and collects what the
 // registry then holds into a report for the output. Runs on the calling
-// thread; the cable must have been checked (service_line) first.
+// thread; the cable must have been checked (service_line) first. Each family
+// of commands has a module of its own (service_discover, service_setup,
+// service_uid, service_dali, service_patch); this one dispatches.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "devices/app_setup.h"
 #include "devices/devices.h"
 #include "service/service_cli.h"
 #include "service/service_kind.h"
@@ -38,12 +39,6 @@ struct ServiceReport {
 std::string service_commandName(const ServiceRequest& r);
 // Runs the request (any but Help, Version and Window).
 ServiceReport service_run(const ServiceRequest& r);
-
-// The setup values a record holds.
-setup_values service_setupOf(const dev_record& record);
-// Writes the setup values to the device, reads its setup back and compares:
-// SERVICE_OK, SERVICE_SILENT or SERVICE_MISMATCH with the reason in error.
-int service_writeSetup(uint32_t uid, const setup_values& values, std::string& error);
 
 // "%08X" of a UID.
 std::string service_hex(uint32_t uid);

@@ -8,6 +8,7 @@
 #include "jobs/gui_state.h"
 #include "service/service_cli.h"
 #include "service/service_commands.h"
+#include "service/service_setup.h"
 
 namespace {
 

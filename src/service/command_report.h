@@ -1,0 +1,24 @@
+// What every command family of the service program shares: the report of a
+// device as the registry holds it, the setup read, and the outcome of a
+// report, which the first failure sets.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "service/service_commands.h"
+
+// The report of one device as the registry holds it now.
+DeviceReport command_deviceReport(uint32_t uid, bool answered);
+// Reads the device's setup into the registry; whether it answered.
+bool command_readSetup(uint32_t uid);
+// The report's outcome, unless an earlier step already failed.
+void command_fail(ServiceReport& rep, int status, const std::string& error);
+// "UID did not answer", status SERVICE_SILENT.
+void command_silent(ServiceReport& rep, uint32_t uid);
+// A number as decimal text.
+std::string command_number(int n);
+// Reads the setup first: it tells whether the device is a converter and
+// which firmware it runs. A shutter is refused with SERVICE_USAGE, naming
+// what it lacks ("DALI lamps", "patch").
+bool command_converterAnswered(uint32_t uid, ServiceReport& rep, const char* lacks);
