@@ -39,6 +39,9 @@ int app_dali_send_packet(Packet* packet, uint32_t uid)
     dali_rec = 0;
     for (int send = 0; send < APP_SEND_TRIES; ++send) {
         cable_sendPacket(packet);
+        if (cable_lost()) {
+            return -1;
+        }
     }
     return 1;
 }
@@ -55,11 +58,11 @@ static int request(uint32_t uid, uint8_t operation, std::initializer_list<uint8_
 }
 
 // A command that the converter takes only when idle: it waits first and is
-// sent whatever the wait ended with.
+// sent whatever the wait ended with, but for a lost cable.
 static int requestWhenIdle(uint32_t uid, uint8_t operation, std::initializer_list<uint8_t> args)
 {
     app_dali_waitForDaliDone(uid);
-    return request(uid, operation, args);
+    return cable_lost() ? -1 : request(uid, operation, args);
 }
 
 int app_dali_read_status(uint32_t uid) { return request(uid, DALI_OP_STATUS, {}); }
@@ -68,6 +71,9 @@ int app_dali_waitForDaliDone(uint32_t uid)
 {
     for (int pass = 0; pass < DALI_IDLE_PASSES; ++pass) {
         if (app_dali_read_status(uid) != 1) {
+            if (cable_lost()) {
+                break;
+            }
             continue;
         }
         if (dali_status == 0) {
@@ -86,6 +92,9 @@ int app_dali_search(uint32_t uid, uint8_t randomize)
 int app_dali_read(uint32_t uid)
 {
     app_dali_waitForDaliDone(uid);
+    if (cable_lost()) {
+        return -1;
+    }
     const dev_record* record = getDevUID(uid);
     if (dali_entries(record) == 0) {
         return 0;
@@ -93,7 +102,7 @@ int app_dali_read(uint32_t uid)
     int result = 0;
     cable_open();
     // The count is read again for each entry: answers may change it.
-    for (int index = 0; index < dali_entries(record); ++index) {
+    for (int index = 0; index < dali_entries(record) && !cable_lost(); ++index) {
         Packet p;
         const uint8_t args[] = {static_cast<uint8_t>(index)};
         app_dali_build(&p, uid, DALI_OP_ENTRY, args, 1);
@@ -119,8 +128,8 @@ int app_dali_setParam(uint32_t uid, uint8_t index, const dali_param* param)
 {
     if (uid == UID_ALL) {
         mySleep(DALI_BUSY_PAUSE_MS);
-    } else {
-        app_dali_waitForDaliDone(uid);
+    } else if (app_dali_waitForDaliDone(uid) != 0 && cable_lost()) {
+        return -1;
     }
     return request(uid, DALI_OP_SET_PARAM,
                    {index, param->levelMax, param->levelMin, param->levelPowerOn, param->levelFail, param->fade});
@@ -135,7 +144,7 @@ void read_dali_from_dev(uint32_t uid)
     if (!record || versionOf(record) <= DALI_PARAM_VERSION || record->daliCount == 0) {
         return;
     }
-    for (int index = 0; index < dali_entries(record); ++index) {
+    for (int index = 0; index < dali_entries(record) && !cable_lost(); ++index) {
         app_dali_readParam_cmd(uid, 0, static_cast<uint8_t>(index));
         app_dali_readParam(uid);
     }

@@ -17,7 +17,8 @@
 //                        of the converter); acknowledged
 //
 // Every operation is synchronous and runs on the caller's thread (the GUI
-// thread): it returns when the answer came or its tries are spent. The
+// thread): it returns when the answer came or its tries are spent, or at the
+// first cable fault (cable_lost), which ends every loop below at once. The
 // converter is named by its UID; UID_ALL sends to every converter and listens
 // for nothing.
 #pragma once
@@ -72,7 +73,7 @@ int app_dali_waitForDaliDone(uint32_t uid);
 int app_dali_search(uint32_t uid, uint8_t randomize);
 
 // The commands below first wait for the converter to be idle, and send their
-// request whatever the wait ended with.
+// request whatever the wait ended with, but for a lost cable (then -1).
 
 // Reads every entry's short and long address, entry by entry from 0 while
 // below dali_entries of the record: the result of the last entry's request,

@@ -66,6 +66,9 @@ int discoveryCompareAddr(uint32_t addr)
         mySleep(45);
         flushRxBuff();
         cable_sendPacket(&p);
+        if (cable_lost()) {
+            return 0;
+        }
         wait_us(44);
         if (waitForBreak(15)) {
             return 1;
@@ -90,6 +93,9 @@ uint32_t discoverySearch()
             dAddrHi = dAddr;
         }
         pStatusSt = k;
+        if (cable_lost()) {
+            break;
+        }
     }
     return dAddr;
 }
@@ -126,6 +132,9 @@ static void announceStart()
 static Pass runPass(uint32_t* found)
 {
     const auto g = static_cast<int32_t>(discoverySearch());
+    if (cable_lost()) {
+        return Pass::Nothing;  // the cable layer has told why
+    }
     if (g <= 0) {
         std::printf("No device.\n");
         return Pass::Nothing;
@@ -136,6 +145,9 @@ static Pass runPass(uint32_t* found)
     Packet p;
     app_discovery_buildMute(&p, uid);
     if (app_discovery_send_mute_packet(&p, uid) != 1) {
+        if (cable_lost()) {
+            return Pass::Nothing;
+        }
         std::printf("          not responding\n");
         return Pass::Unacknowledged;
     }

@@ -42,13 +42,16 @@ constexpr int DISCOVERY_MISS_BUDGET = 16;
 
 // Runs a whole discovery; writes the UIDs found, highest first, into
 // values[0..max-1] and enters each into the registry. Returns their number.
+// A cable fault ends it with the UIDs found before: 0 when the cable could
+// not be opened, and then nothing is sent or printed.
 int app_discovery(uint32_t* values, int max);
 // dAddr = 0x80000000, dAddrHi = 0xFFFFFFFF, dAddrLo = 0.
 void discovery_search_setup();
 // One compare at addr on the open cable: 1 when a byte was heard, 0 after
-// DISCOVERY_COMPARE_TRIES silent tries.
+// DISCOVERY_COMPARE_TRIES silent tries or at once on a lost cable.
 int discoveryCompareAddr(uint32_t addr);
-// One search of DISCOVERY_COMPARES compares; returns dAddr.
+// One search of DISCOVERY_COMPARES compares, cut short by a lost cable
+// (cable_lost); returns dAddr.
 uint32_t discoverySearch();
 // Sends a built mute packet and waits for uid's acknowledgement: 1 when it
 // came, -1 when not.

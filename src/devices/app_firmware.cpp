@@ -9,6 +9,7 @@
 #include "jobs/gui_state.h"
 #include "platform/os_thread.h"
 #include "protocol/cable.h"
+#include "protocol/cable_fault.h"
 #include "protocol/packet_structures.h"
 
 std::atomic<int> thrTrans{0};
@@ -130,6 +131,7 @@ int makeSendFile(const char* path, uint16_t target)
         printf("Send DONE. %d/%d\n", BLOCK * sent, size);
     }
     cable_free();
+    cableFault_told();  // a transfer stopped by the cable has said so itself
     return sent == pStatusTop ? 0 : -1;
 }
 

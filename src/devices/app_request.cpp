@@ -38,6 +38,9 @@ bool app_request_sendAwait(Packet* p, const AppAwait& await)
     await.record->store(0);
     for (int send = 1; send <= APP_SEND_TRIES; ++send) {
         cable_sendPacket(p);
+        if (cable_lost()) {
+            return false;  // nothing more goes out on a failed cable
+        }
         if (pollForAnswer(await)) {
             return true;
         }

@@ -9,6 +9,8 @@
 #include "driver/timer.h"
 #include "jobs/gui_state.h"
 #include "platform/os_thread.h"
+#include "protocol/cable.h"
+#include "protocol/cable_fault.h"
 
 std::atomic<int> thrDisc{0};
 std::atomic<int> discoveryMsg{0};
@@ -16,22 +18,29 @@ std::atomic<int> discoveryMsg{0};
 static const int RUNNING = 0xFF;
 
 // Reads the setup of the UIDs the discovery found, up to the first empty
-// slot; returns how many there were (answered or not).
+// slot or a cable fault; returns how many there were (answered or not).
 static int readSetups(const uint32_t* uids)
 {
     int count = 0;
     for (; count < DEV_TABLE_SIZE && uids[count] != 0; ++count) {
-        app_setup_read(uids[count]);
+        if (!cable_lost()) {
+            app_setup_read(uids[count]);
+        }
     }
     return count;
 }
 
+// The count, or the cable fault that stopped the discovery in its place.
 static void reportCount(int count)
 {
     if (discoveryMsg.exchange(0) == 0) {
         return;
     }
-    char text[40];
+    char text[64];
+    std::snprintf(text, sizeof text, "the discovery stopped with %d devices found.", count);
+    if (cableFault_tell(text)) {
+        return;
+    }
     std::snprintf(text, sizeof text, "%d devices found.", count);
     messageInfo(text);
 }

@@ -2,6 +2,8 @@
 // a worker thread, while the window stays live. It holds LOCK_DISCOVERY from
 // its start until its worker's last step and reports only its count,
 // "%d devices found.", and only for a start made by the "Discovery" button.
+// A cable fault stops it at once; that start then reports the fault instead
+// of the count.
 //
 // Shared with the worker: the marker, the report flag and the selection are
 // atomics; the registry keeps itself consistent under its own lock (see

@@ -80,11 +80,17 @@ int readDevices()
     return listCables() ? static_cast<int>(iNumDevs) : 0;
 }
 
-int openDeviceFTDI(int index)
+namespace {
+enum class Opened { Yes, ListingFailed, OpenFailed };
+}  // namespace
+
+// Lists the cables and opens cable `index` (clamped to the slots) with the
+// line parameters set. Tells what failed.
+static Opened openCable(int& index)
 {
     if (!listCables()) {
         fprintf(stderr, "Error: FT_ListDevices(%d)\n", static_cast<int>(ftStatus));
-        return 1;
+        return Opened::ListingFailed;
     }
     if (index > FTDI_MAX_CABLES - 1) {
         index = FTDI_MAX_CABLES - 1;
@@ -98,16 +104,27 @@ int openDeviceFTDI(int index)
         printf("Error FT_OpenEx(%d), device %d\n", static_cast<int>(ftStatus), index);
         puts("Use lsmod to check if ftdi_sio (and usbserial) are present.");
         puts("If so, unload them using rmmod, as they conflict with ftd2xx.");
-        return -1;
+        return Opened::OpenFailed;
     }
     setupFTParam();
-    return index;
+    return Opened::Yes;
+}
+
+int openDeviceFTDI(int index)
+{
+    const Opened opened = openCable(index);
+    if (opened == Opened::Yes) {
+        return index;
+    }
+    return opened == Opened::ListingFailed ? 1 : -1;
 }
 
 int openDevice(int index)
 {
-    device = index;
-    openDeviceFTDI(index);
+    if (openCable(index) != Opened::Yes) {
+        device = -1;
+        return -1;
+    }
     return device;
 }
 

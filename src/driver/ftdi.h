@@ -19,7 +19,9 @@ int readDevices();
 // Opens cable `index` (clamped to 49) and sets the line parameters. Returns the
 // index opened, 1 when listing failed, -1 when opening failed.
 int openDeviceFTDI(int index);
-// Opens cable `index`; returns the index whether or not the open succeeded.
+// Opens cable `index` (clamped to 0..49): the index opened, or -1 when the
+// listing or the open failed (said as openDeviceFTDI says it); then no cable
+// is open, so the sends fail at once and reads report no cable.
 int openDevice(int index);
 // Sets 250000 baud 8N2 and the time-outs on the open cable.
 int setupFTParam();

@@ -17,6 +17,7 @@
 #include "gui/setup_report.h"
 #include "jobs/gui_state.h"
 #include "protocol/cable.h"
+#include "protocol/cable_fault.h"
 #include "protocol/shutter_level.h"
 
 static GtkWidget* buttonSend;
@@ -110,19 +111,51 @@ GtkWidget* getSetupDMX()
     return frame;
 }
 
+// Tells the user where the level did not go out: the cable's fault, or a
+// cable that refuses the frames.
+static void tellNotSent(int level, const int* missed, int count)
+{
+    if (count == 0) {
+        return;
+    }
+    const std::string what = sendText_notSent(MESSAGE_SIZE / 2, level, missed, count);
+    if (!cableFault_tell(what.c_str())) {
+        messageError(("The cable does not take the frames: " + what).c_str());
+    }
+}
+
+// Opens the cable, sends the level to each address (each followed by pauseMs)
+// up to a cable fault, frees the cable and tells the user where the level did
+// not go out.
+static void sendLevel(const int* addresses, int count, int level, int pauseMs)
+{
+    int missed[MAX_ADDRESSES];
+    int notSent = 0;
+    cable_open();
+    for (int i = 0; i < count; ++i) {
+        const bool lost = cable_lost();  // then nothing more goes out
+        if (lost || sendPacket(addresses[i], static_cast<unsigned>(level)) < SHUTTER_LEVEL_COPIES) {
+            missed[notSent++] = addresses[i];
+        }
+        if (!lost && pauseMs > 0) {
+            mySleep(pauseMs);
+        }
+    }
+    cable_free();
+    tellNotSent(level, missed, notSent);
+}
+
 // Sends level to each address of the list, or to all shutters when it is empty.
 static void sendToList(const char* list, int level)
 {
+    static const int all[] = {ALL_DEVICES};
     if (*list == '\0') {
-        sendPacket(ALL_DEVICES, static_cast<unsigned>(level));
+        sendLevel(all, 1, level, 0);
         return;
     }
     int addresses[MAX_ADDRESSES];
-    int count = sendText_addresses(list, addresses, MAX_ADDRESSES);
-    for (int i = 0; i < count && i < MAX_ADDRESSES; ++i) {
-        sendPacket(addresses[i], static_cast<unsigned>(level));
-        mySleep(SEND_PAUSE_MS);
-    }
+    const int count = sendText_addresses(list, addresses, MAX_ADDRESSES);
+    sendLevel(addresses, count < MAX_ADDRESSES ? count : MAX_ADDRESSES, level, SEND_PAUSE_MS);
 }
 
 // While a job runs it holds the line: a button that would use the line does
@@ -144,19 +177,15 @@ void buttonSendValueAction()
         messageError("No level to send: enter a value from 0 to 255.");
         return;
     }
-    cable_open();
     sendToList(list, level);
-    cable_free();
 }
 
-static void sendToAll(unsigned level)
+static void sendToAll(int level)
 {
     if (jobRunning()) {
         return;
     }
-    cable_open();
-    sendPacket(ALL_DEVICES, level);
-    cable_free();
+    sendToList("", level);
 }
 
 void buttonSend0Action()
@@ -236,9 +265,12 @@ void buttonReadAction()
     for (int i = 0; i < known; ++i) {
         if (app_setup_read(uids[i]) < 0) {
             failed[silent++] = uids[i];
+            if (cable_lost()) {
+                break;
+            }
         }
     }
-    if (silent == 0) {
+    if (silent == 0 || cableFault_tell("the setup was not read.")) {
         return;
     }
     char report[MESSAGE_SIZE];
@@ -256,6 +288,9 @@ void buttonDaliAction()
     }
     const uint32_t uid = static_cast<uint32_t>(selected);
     read_dali_from_dev(uid);
+    if (cableFault_tell("the DALI list was not read.")) {
+        return;
+    }
     dali_dialog(getDevUID(uid), window);
 }
 

@@ -6,6 +6,7 @@
 #include "dialogs/dialog.h"
 #include "gui/icon.h"
 #include "platform/os_time.h"
+#include "protocol/cable_fault.h"
 
 static GtkWidget* progressBar = nullptr;
 static GtkWidget* table = nullptr;
@@ -31,6 +32,9 @@ void componentEnable(gboolean enable)
 
 gboolean progress(gpointer)
 {
+    if (lockComponents == 0) {
+        cableFault_tellUntold();  // a running job tells its own
+    }
     updateProgressBar(pStatusSt, pStatusTop);
     componentEnable(lockComponents == 0);
     return TRUE;
@@ -121,6 +125,7 @@ GtkWidget* mainWin_build()
     gtk_widget_show(window);
     updateWindowTitle();
     gui_state_setGuiThread();
+    cableFault_told();  // the window tells the faults from now on
     return window;
 }
 

@@ -45,3 +45,32 @@ int sendText_addresses(const char* text, int* addresses, int capacity)
     }
     return count;
 }
+
+static std::string addressName(int address)
+{
+    return address == -1 ? "all shutters" : std::to_string(address);
+}
+
+// The sentence with the first `listed` addresses named and the rest counted.
+static std::string notSentText(int level, const int* addresses, int count, int listed)
+{
+    std::string text = "level " + std::to_string(level) + " did not go out to ";
+    for (int i = 0; i < listed; ++i) {
+        text += (i > 0 ? ", " : "") + addressName(addresses[i]);
+    }
+    if (listed < count) {
+        text += (listed > 0 ? " and " : "") + std::to_string(count - listed) + (listed > 0 ? " more" : " addresses");
+    }
+    return text + ".";
+}
+
+std::string sendText_notSent(size_t size, int level, const int* addresses, int count)
+{
+    for (int listed = count; listed >= 0; --listed) {
+        std::string text = notSentText(level, addresses, count, listed);
+        if (text.size() < size) {
+            return text;
+        }
+    }
+    return "";
+}

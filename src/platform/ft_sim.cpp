@@ -54,6 +54,9 @@ FT_STATUS SimBackend::list(std::vector<FtCableInfo>& cables)
     cables.clear();
     const SimWorld& w = sim_world();
     for (size_t i = 0; i < w.cables.size(); ++i) {
+        if (w.cables[i]->unplugged) {
+            continue;  // a pulled cable is gone from the bus
+        }
         FtCableInfo info;
         info.serial = w.cables[i]->serial;
         info.description = "Simulated DMX line";
@@ -71,6 +74,11 @@ FT_STATUS SimBackend::open(const char* serial, FT_HANDLE* handle)
         SimCable& c = *w.cables[i];
         if (c.serial != serial) {
             continue;
+        }
+        ++c.opens;
+        c.unplugged = c.unplugged || (c.unplugOpen && c.opens >= c.unplugOpen);
+        if (c.unplugged) {
+            return FT_DEVICE_NOT_FOUND;
         }
         if (c.open) {
             return FT_DEVICE_NOT_OPENED;
@@ -140,7 +148,8 @@ FT_STATUS SimBackend::setDataCharacteristics(FT_HANDLE handle, uint8_t bits, uin
     });
 }
 
-// From the unplug write on, the cable is gone for good.
+// From the unplug write on, the cable is gone for good: the write fails, and
+// the cable is listed no more and does not open again.
 FT_STATUS SimBackend::write(FT_HANDLE handle, const uint8_t* bytes, uint32_t count, uint32_t* written)
 {
     *written = 0;

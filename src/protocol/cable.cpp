@@ -1,9 +1,11 @@
 #include "protocol/cable.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "driver/ftdi.h"
 #include "driver/timer.h"
+#include "platform/ft_watch.h"
 #include "protocol/packet_parser.h"
 
 static const int POLL_BYTES = 50;
@@ -12,13 +14,30 @@ static const int TEXT_LIMIT = 255;  // the collected text always ends in a zero 
 
 static int cableDev = -1;
 static int cableIndex = 0;  // the cable opened when none is open
+// The link's open failed: the senders try no other until cable_free.
+static bool refused = false;
 static char resp_buff[1256];
 static char* ptr_respBuff = resp_buff;
 
+// What the link knows of its cable's faults; any thread may read it.
+static std::atomic<bool> openFailed{false};  // the last open failed
+static std::atomic<int> watchAtOpen{-1};     // FT failures told before the last open; -1 before any
+static std::atomic<int> openFailures{0};
+
 static int takeCable()
 {
+    const int toldBefore = ft_watchFailures();
     int open = getOpenDevice();
-    cableDev = open >= 0 ? open : openDevice(cableIndex);
+    if (open < 0) {
+        open = openDevice(cableIndex);
+    }
+    watchAtOpen = toldBefore;
+    openFailed = open < 0;
+    if (open < 0) {
+        refused = true;
+        ++openFailures;
+    }
+    cableDev = open;
     return cableDev;
 }
 
@@ -28,32 +47,53 @@ int cable_setIndex(int index)
     return cableIndex;
 }
 
+int cable_index()
+{
+    return cableIndex;
+}
+
 int cable_open()
 {
-    return cableDev >= 0 ? cableDev : takeCable();
+    if (cableDev >= 0) {
+        return cableDev;
+    }
+    return refused ? -1 : takeCable();
 }
 
 int cable_free()
 {
     closeDevice();
     cableDev = getOpenDevice();
+    refused = false;
     return cableDev;
+}
+
+bool cable_lost()
+{
+    const int before = watchAtOpen.load();
+    return openFailed.load() || (before >= 0 && ft_watchFailures() > before);
+}
+
+bool cable_missing()
+{
+    return openFailed.load();
+}
+
+int cable_faults()
+{
+    return openFailures.load() + ft_watchFailures();
 }
 
 int cable_sendPacket(Packet* p)
 {
-    if (cableDev < 0) {
-        takeCable();
-    }
+    cable_open();
     packet_fillCrc(p);
     return sendData(p->bytes, p->size());
 }
 
 int cable_sendDmxPacket(uint8_t* frame)
 {
-    if (cableDev < 0) {
-        takeCable();
-    }
+    cable_open();
     crcFrame_seal(frame);
     return sendData(frame, CRC_FRAME_SIZE);
 }

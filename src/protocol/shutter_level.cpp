@@ -32,7 +32,7 @@ int sendPacket(int address, unsigned value)
         printf("\nAddress: %d\nValue:   %02XH\n", static_cast<int16_t>(target), value & 0xFF);
     }
     int sent = 0;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < SHUTTER_LEVEL_COPIES; ++i) {
         sent += sendData(frame, CRC_FRAME_SIZE) == CRC_FRAME_SIZE;
         mySleep(5);
     }

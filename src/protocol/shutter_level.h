@@ -3,6 +3,9 @@
 // the open cable. Nothing answers it.
 #pragma once
 
+// The copies of each level frame that go out.
+constexpr int SHUTTER_LEVEL_COPIES = 3;
+
 // Sends one level frame three times: to the shutter at DMX address `address`
 // (low 16 bits), or to all shutters when those bits are 0xFFFF (callers pass -1).
 // Only the low 8 bits of value are used. Expects a cable to be open. Returns

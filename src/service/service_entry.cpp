@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "protocol/cable.h"
 #include "service/service_cli.h"
 #include "service/service_commands.h"
 #include "service/service_kind.h"
@@ -35,12 +36,21 @@ static ServiceReport failed(int status, const std::string& error)
     return rep;
 }
 
-static const char* const CABLE_LOST = "the cable failed during the command; is it still plugged in?";
+// What stopped the command: the cable failed while open, or could not be
+// opened (missing, or pulled while closed).
+static std::string cableLost()
+{
+    if (cable_missing()) {
+        return "cable " + std::to_string(cable_index()) +
+               " could not be opened during the command; is it still plugged in?";
+    }
+    return "the cable failed during the command; is it still plugged in?";
+}
 
 // On the monitor's thread: the command's thread is stopped where it is.
 static void reportLostCable()
 {
-    ServiceReport rep = failed(SERVICE_SILENT, CABLE_LOST);
+    ServiceReport rep = failed(SERVICE_SILENT, cableLost());
     finish(rep);
 }
 
@@ -63,7 +73,7 @@ static int runCommand(const ServiceRequest& r)
     ServiceReport rep = service_run(r);
     monitor_stop();
     if (monitor_cableLost()) {
-        rep = failed(SERVICE_SILENT, CABLE_LOST);
+        rep = failed(SERVICE_SILENT, cableLost());
     }
     return finish(rep);
 }

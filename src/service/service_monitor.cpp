@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "jobs/gui_state.h"
-#include "platform/ft_watch.h"
+#include "protocol/cable.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ void watch()
 
 void monitor_start(const char* label, ProgressKind progress, CableLostReport report)
 {
-    failuresBefore = ft_watchFailures();
+    failuresBefore = cable_faults();
     std::lock_guard<std::mutex> hold(monitor.lock);
     monitor.stopping = false;
     monitor.label = label;
@@ -128,5 +128,5 @@ void monitor_stop()
 
 bool monitor_cableLost()
 {
-    return ft_watchFailures() > failuresBefore.load();
+    return cable_faults() > failuresBefore.load();
 }

@@ -1,8 +1,9 @@
 // Watches the line while a command runs, on a thread of its own that keeps
 // real time (it takes no part in a virtual clock):
-//  - a cable that fails (pulled out, or an I/O error) ends the command at
-//    once: the device commands would otherwise go on retrying a dead cable
-//    for many seconds, minutes for a DALI list read;
+//  - a cable that fails (pulled out, or an I/O error) or that the command
+//    cannot open (missing) ends the command at once: the device commands
+//    would otherwise go on retrying a dead cable for many seconds, minutes
+//    for a DALI list read;
 //  - on a terminal, a progress line on standard error.
 // The command's thread stops the monitor (monitor_stop joins it) before it
 // prints its outcome, so only one of them ever prints one.
@@ -25,5 +26,5 @@ void monitor_start(const char* label, ProgressKind progress, CableLostReport rep
 void monitor_progress(const char* label, ProgressKind progress);
 // Stops the thread and clears the progress line.
 void monitor_stop();
-// Whether the cable failed since monitor_start.
+// Whether the cable failed, or an open of it failed, since monitor_start.
 bool monitor_cableLost();

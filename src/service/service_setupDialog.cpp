@@ -6,6 +6,7 @@
 #include "devices/devices.h"
 #include "dialogs/widget_kit.h"
 #include "jobs/gui_state.h"
+#include "protocol/cable_fault.h"
 #include "service/service_cli.h"
 #include "service/service_commands.h"
 #include "service/service_setup.h"
@@ -37,7 +38,7 @@ void report(uint32_t uid, int status, const std::string& error)
     if (status == SERVICE_OK) {
         const std::string text = "Setup of " + service_hex(uid) + " written and read back.";
         messageInfo(text.c_str());
-    } else {
+    } else if (!cableFault_tell("the setup was not written.")) {
         messageError(error.c_str());
     }
 }
@@ -83,7 +84,9 @@ int setupDialog_run(uint32_t uid, GtkWidget* parent)
 {
     dev_record record{};
     if (app_setup_read(uid) != 1 || !dev_copyRecord(uid, &record)) {
-        messageError((service_hex(uid) + " did not answer.").c_str());
+        if (!cableFault_tell("the setup was not read.")) {
+            messageError((service_hex(uid) + " did not answer.").c_str());
+        }
         return 0;
     }
     const setup_values current = service_setupOf(record);

@@ -12,6 +12,7 @@
 #include "gui/buttons.h"
 #include "jobs/gui_state.h"
 #include "platform/os_time.h"
+#include "protocol/cable_fault.h"
 #include "service/service_commands.h"
 #include "service/service_kind.h"
 #include "service/service_setupDialog.h"
@@ -118,6 +119,9 @@ gboolean serviceWindow_tick(gpointer)
     refreshList();
     followSelection();
     enableButtons();
+    if (lockComponents.load() == 0) {
+        cableFault_tellUntold();  // a running discovery tells its own
+    }
     messagePending_show();
     return TRUE;
 }
@@ -142,7 +146,7 @@ void serviceWindow_identifyAction()
     }
     if (app_identify_send(uid) == 1) {
         messageInfo((service_hex(uid) + " identifies itself.").c_str());
-    } else {
+    } else if (!cableFault_tell("the identify request did not go out.")) {
         messageError((service_hex(uid) + " did not answer.").c_str());
     }
 }
@@ -224,6 +228,7 @@ GtkWidget* serviceWindow_build()
     gtk_widget_show(box);
     gtk_widget_show(deviceWindow);
     gui_state_setGuiThread();
+    cableFault_told();  // the window tells the faults from now on
     tickTimer = g_timeout_add(DEVICE_WINDOW_TICK_MS, serviceWindow_tick, nullptr);
     serviceWindow_tick(nullptr);
     return deviceWindow;

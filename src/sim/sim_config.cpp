@@ -246,15 +246,30 @@ std::string readNoise(const Words& args, SimConfig& config)
     return "";
 }
 
+// A count of unplug: a whole number from 1.
+bool readUnplugCount(std::map<std::string, std::string>& options, const char* key, unsigned& out)
+{
+    uint64_t n = 0;
+    if (!options.count(key)) {
+        return true;
+    }
+    if (!readNumber(options[key], 10, 0xFFFFFFFF, n) || n == 0) {
+        return false;
+    }
+    out = static_cast<unsigned>(n);
+    return true;
+}
+
 std::string readUnplug(const Words& args, SimConfig& config)
 {
     std::map<std::string, std::string> options;
-    uint64_t n = 0;
-    if (!readOptions(args, {"after"}, options).empty() || !options.count("after") ||
-        !readNumber(options["after"], 10, 0xFFFFFFFF, n) || n == 0) {
-        return "unplug needs after=N, N from 1";
+    unsigned after = 0, open = 0;
+    if (!readOptions(args, {"after", "open"}, options).empty() || options.empty() ||
+        !readUnplugCount(options, "after", after) || !readUnplugCount(options, "open", open)) {
+        return "unplug needs after=N or open=N, N from 1";
     }
-    config.unplugAfter = static_cast<unsigned>(n);
+    config.unplugAfter = after;
+    config.unplugOpen = open;
     return "";
 }
 

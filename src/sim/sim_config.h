@@ -16,7 +16,9 @@
 //                                      default 0) after a search, a randomize or the
 //                                      start of a parameter read; the lamps of index
 //                                      I,... (below K) keep their parameters when written
-//   unplug after=N                     from the N-th write on, the cable is gone
+//   unplug after=N open=M              from the N-th write on, or from the M-th open on,
+//                                      the cable is gone (either option alone will do):
+//                                      it is no longer listed and does not open again
 // state.txt lists the shutters, then the converters, each in the order given.
 #pragma once
 
@@ -52,6 +54,7 @@ struct SimConfig {
     int cables = 1;
     bool echo = false;
     unsigned unplugAfter = 0;  // 0: never
+    unsigned unplugOpen = 0;   // 0: never
     unsigned noise = 0;        // stray bytes a second on cable 0
     std::vector<SimShutterConfig> shutters;
     std::vector<SimConverterConfig> converters;

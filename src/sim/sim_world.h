@@ -24,7 +24,9 @@ struct SimCable {
     uint32_t baud = 9600;
     uint32_t readTimeoutMs = 0;
     unsigned unplugAfter = 0;  // the write from which on the cable is gone; 0 never
+    unsigned unplugOpen = 0;   // the open from which on the cable is gone; 0 never
     unsigned writes = 0;
+    unsigned opens = 0;
     bool unplugged = false;
 };
 

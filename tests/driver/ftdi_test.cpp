@@ -89,6 +89,36 @@ TEST_F(PortDriver, IndexBeyondTheListUsesTheLastSlot)
     EXPECT_EQ(sendData(frame, 2), -1);  // the slot holds no open cable
 }
 
+// A cable that is not there, or is gone when it is opened: the caller hears of
+// it, the open's own lines are printed as always, and nothing is left half open.
+TEST_F(PortDriver, AFailedOpenReachesTheCaller)
+{
+    struct Case {
+        const char* line;
+        int index;
+    };
+    const Case cases[] = {
+        {"cables 0\n", 0},
+        {"shutter uid=101 addr=1\nunplug open=1\n", 0},
+        {"cables 2\n", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        describe(c.line);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(openDevice(c.index), -1);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("Error FT_OpenEx(2), device " + std::to_string(c.index) + "\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("If so, unload them using rmmod, as they conflict with ftd2xx.\n"), std::string::npos);
+        EXPECT_EQ(getOpenDevice(), -1);
+        uint8_t frame[2] = {0, 1};
+        EXPECT_EQ(sendData(frame, 2), -1);
+        uint8_t buffer[4];
+        EXPECT_EQ(getResponse(buffer, sizeof buffer), -2);
+        EXPECT_TRUE(sim_lineLog().empty());
+    }
+}
+
 TEST_F(PortDriver, DeviceListPrintsEveryCable)
 {
     describe("cables 2\n");

@@ -375,8 +375,34 @@ TEST_F(SimCableTest, UnpluggedAfterTheNthWrite)
     EXPECT_EQ(FT_GetStatus(handle, &rx, &tx, &ev), FT_IO_ERROR);
     EXPECT_EQ(write({4}), FT_IO_ERROR);
     FT_Close(handle);
+    handle = nullptr;
+    char serial[] = "SIM0000";
+    EXPECT_EQ(FT_OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_DEVICE_NOT_FOUND)
+        << "opening it again does not plug it back";
+    uint32_t listed = 9;
+    EXPECT_EQ(FT_CreateDeviceInfoList(&listed), FT_OK);
+    EXPECT_EQ(listed, 0u) << "a pulled cable is not listed";
+}
+
+// The cable is pulled while it is closed: the open finds it gone.
+TEST_F(SimCableTest, UnpluggedAtTheNthOpen)
+{
+    ASSERT_TRUE(sim_configure("cables 2\nunplug open=2\n", "t"));
     open();
-    EXPECT_EQ(write({5}), FT_IO_ERROR) << "opening it again does not plug it back";
+    EXPECT_EQ(write({1}), FT_OK);
+    FT_Close(handle);
+    handle = nullptr;
+    char serial[] = "SIM0000";
+    EXPECT_EQ(FT_OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(FT_OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_DEVICE_NOT_FOUND);
+    uint32_t listed = 0;
+    char shown[16] = {}, description[64] = {};
+    uint32_t flags = 0, type = 0, id = 0, locId = 0;
+    FT_HANDLE none = nullptr;
+    EXPECT_EQ(FT_CreateDeviceInfoList(&listed), FT_OK);
+    ASSERT_EQ(listed, 1u) << "the other cable stays";
+    EXPECT_EQ(FT_GetDeviceInfoDetail(0, &flags, &type, &id, &locId, shown, description, &none), FT_OK);
+    EXPECT_STREQ(shown, "SIM0001");
 }
 
 TEST_F(SimCableTest, OnlyCable0CarriesTheDevicesAndIsUnplugged)

@@ -39,14 +39,17 @@ TEST(FtWatch, FirstFailureOfEachOpenIsToldOnce)
               "Error: cable SIM0000 failed in FT_Write: the simulated cable has been unplugged; "
               "is it still plugged in? Its later errors are not shown.\n");
 
+    // Plugged in again (a pulled cable does not open), opened and pulled once more.
     testing::internal::CaptureStderr();
     FT_Close(handle);
+    ASSERT_TRUE(sim_configure("unplug after=1\n", "t"));
     handle = openSim0();
+    EXPECT_EQ(writeOne(handle), FT_IO_ERROR);
     EXPECT_EQ(FT_GetStatus(handle, &rx, &tx, &event), FT_IO_ERROR);
     FT_Close(handle);
     EXPECT_EQ(FT_GetStatus(handle, &rx, &tx, &event), FT_INVALID_HANDLE);
     const std::string again = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(again.rfind("Error: cable SIM0000 failed in FT_GetStatus: ", 0), 0u) << again;
+    EXPECT_EQ(again.rfind("Error: cable SIM0000 failed in FT_Write: ", 0), 0u) << again;
     EXPECT_EQ(std::count(again.begin(), again.end(), '\n'), 1) << again;
 }
 

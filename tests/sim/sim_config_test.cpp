@@ -40,6 +40,28 @@ TEST(SimConfig, ReadsEveryDirectiveWithCommentsAndBlankLines)
     EXPECT_EQ(c.shutters[1].addr, 512);
 }
 
+TEST(SimConfig, UnplugAfterWritesOrAtAnOpen)
+{
+    struct Case {
+        const char* text;
+        unsigned after;
+        unsigned open;
+    };
+    const Case cases[] = {
+        {"unplug after=40\n", 40, 0},
+        {"unplug open=2\n", 0, 2},
+        {"unplug open=3 after=7\n", 7, 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        SimConfig c;
+        std::string error;
+        ASSERT_TRUE(sim_parseConfig(k.text, "line.sim", c, error)) << error;
+        EXPECT_EQ(c.unplugAfter, k.after);
+        EXPECT_EQ(c.unplugOpen, k.open);
+    }
+}
+
 TEST(SimConfig, ShutterSetupBehaviourAndNoise)
 {
     const std::string text =
@@ -162,8 +184,12 @@ TEST(SimConfig, RefusesUnreadableLinesNamingFileAndLine)
         {"shutter uid=12 addr=1 dali=4", "f.sim:1: unknown option 'dali=4'"},
         {"noise", "f.sim:1: noise needs N stray bytes a second, 0..10000"},
         {"noise 10001", "f.sim:1: noise needs N stray bytes a second, 0..10000"},
-        {"unplug", "f.sim:1: unplug needs after=N, N from 1"},
-        {"unplug after=0", "f.sim:1: unplug needs after=N, N from 1"},
+        {"unplug", "f.sim:1: unplug needs after=N or open=N, N from 1"},
+        {"unplug after=0", "f.sim:1: unplug needs after=N or open=N, N from 1"},
+        {"unplug open=0", "f.sim:1: unplug needs after=N or open=N, N from 1"},
+        {"unplug open=2 after=x", "f.sim:1: unplug needs after=N or open=N, N from 1"},
+        {"unplug open=2 open=3", "f.sim:1: unplug needs after=N or open=N, N from 1"},
+        {"unplug when=2", "f.sim:1: unplug needs after=N or open=N, N from 1"},
         // Two devices with one UID would answer as one and share one firmware file.
         {"shutter uid=101 addr=1\nshutter uid=7 addr=2\nshutter uid=00000101 addr=3",
          "f.sim:3: uid 00000101 is given to another device already"},
