@@ -275,6 +275,57 @@ TEST_F(DaliCommands, WaitingForEveryConverterRunsAll20PassesWithTheirPauses)
     EXPECT_GE(sim_lineTime(), 20 * 2002 * MS);
 }
 
+// A cable that is missing, or pulled at the first frame, ends every DALI
+// command at once: no other request, no other open, no idle wait (which on a
+// dead cable took a minute per lamp).
+TEST_F(DaliCommands, EveryCommandStopsAtTheFirstCableFault)
+{
+    struct Fault {
+        const char* name;
+        const char* line;
+    } faults[] = {{"missing", "unplug open=1\n"}, {"pulled", "unplug after=1\n"}};
+    std::vector<Requests> rows(std::begin(requestRows), std::end(requestRows));
+    rows.push_back({"read with parameters", [] { read_dali_from_dev(UID); return dali_status.load(); }, {}, -1});
+    rows.push_back({"randomize on every converter", [] { return app_dali_search(UID_ALL, 0xFF); }, {}, -1});
+    for (const Fault& fault : faults) {
+        for (const Requests& row : rows) {
+            SCOPED_TRACE(std::string(fault.name) + ": " + row.name);
+            describe(fault.line);
+            converter({.uid = UID, .entries = 3});
+            dev_setVer(UID, std::vector<uint8_t>{1, 0}.data());
+            dev_setDaliCount(UID, std::vector<uint8_t>{3}.data());
+            testing::internal::CaptureStderr();
+            const int64_t start = os_counter();
+            const int result = quietly(row.run);
+            const int64_t spent = os_counter() - start;
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(result, -1);
+            EXPECT_TRUE(sentPackets().empty());
+            EXPECT_LE(occurrences(printed(), "Error FT_OpenEx("), 1) << "no second open";
+            EXPECT_LT(spent, 200 * MS);
+            EXPECT_TRUE(cable_lost());
+        }
+    }
+}
+
+// Pulled in the middle of a list: what was read stays, nothing more is asked.
+TEST_F(DaliCommands, ListReadStopsWhereTheCableWasPulled)
+{
+    // The status exchange and the first entry's take two writes each (break,
+    // frame); the second entry's frame is the sixth write.
+    describe("unplug after=6\n");
+    converter({.uid = UID, .entries = 3});
+    dev_setVer(UID, std::vector<uint8_t>{1, 0}.data());
+    testing::internal::CaptureStderr();
+    quietly([] { read_dali_from_dev(UID); });
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Error: cable SIM0000 failed in FT_Write"),
+              std::string::npos);
+    EXPECT_EQ(sentPayloads(), (std::vector<std::vector<uint8_t>>{statusRequest, daliRequest({4, 0})}));
+    EXPECT_EQ(getDevUID(UID)->dali[0].longAddr, longOf(0));
+    EXPECT_EQ(getDevUID(UID)->dali[1].longAddr, 0u);
+    EXPECT_LT(sim_lineTime(), 2000 * MS);
+}
+
 // An answer as the receiver hands it over, with bytes beyond its payload that
 // a parser must never read: every one of them is 0xEE.
 struct Answer {

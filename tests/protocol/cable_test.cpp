@@ -148,6 +148,83 @@ TEST_F(CableLink, ResponseFeedsTheReceiver)
     EXPECT_EQ(lastSource, UID_ALL);
 }
 
+// The link's view of its cable, step by step: what cable_open returns, and
+// whether the cable counts as lost or missing afterwards.
+TEST_F(CableLink, AMissingOrPulledCableIsLostUntilACableOpensAgain)
+{
+    struct Step {
+        const char* name;
+        int (*act)();
+        int result;
+        bool lost, missing;
+        int newFaults;  // counted by cable_faults
+        int opens;      // "Error FT_OpenEx" lines printed: tries that failed
+    };
+    static Packet p;
+    p = setupRead(0x101);
+    const auto send = [] { return cable_sendPacket(&p); };
+    struct Case {
+        const char* line;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"shutter uid=101 addr=1\n",
+         {{"open", cable_open, 0, false, false, 0, 0}, {"send", send, 20, false, false, 0, 0},
+          {"free", cable_free, -1, false, false, 0, 0}}},
+        {"cables 0\n",
+         {{"open", cable_open, -1, true, true, 1, 1},
+          {"no second try before the free", cable_open, -1, true, true, 0, 0},
+          {"nor when sending", send, -1, true, true, 0, 0},
+          {"free", cable_free, -1, true, true, 0, 0},
+          {"tries again after it", cable_open, -1, true, true, 1, 1}}},
+        // The break is the first write, the packet the second.
+        {"shutter uid=101 addr=1\nunplug after=2\n",
+         {{"open", cable_open, 0, false, false, 0, 0}, {"send", send, -1, true, false, 1, 0},
+          {"free", cable_free, -1, true, false, 0, 0},
+          {"a pulled cable does not open", send, -1, true, true, 1, 1}}},
+        {"shutter uid=101 addr=1\nunplug open=2\n",
+         {{"open", cable_open, 0, false, false, 0, 0}, {"free", cable_free, -1, false, false, 0, 0},
+          {"pulled while closed", cable_open, -1, true, true, 1, 1}}},
+    };
+    for (const Case& c : cases) {
+        describe(c.line);
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(std::string(c.line) + step.name);
+            const int faultsBefore = cable_faults();
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(step.act(), step.result);
+            testing::internal::GetCapturedStderr();
+            const std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(cable_lost(), step.lost);
+            EXPECT_EQ(cable_missing(), step.missing);
+            EXPECT_EQ(cable_faults() - faultsBefore, step.newFaults);
+            int opens = 0;
+            for (size_t at = out.find("Error FT_OpenEx("); at != std::string::npos;
+                 at = out.find("Error FT_OpenEx(", at + 1)) {
+                ++opens;
+            }
+            EXPECT_EQ(opens, step.opens) << out;
+        }
+        cable_free();
+    }
+}
+
+// A cable that opens again ends the lost state: the next request starts afresh.
+TEST_F(CableLink, OpeningACableAgainEndsTheLostState)
+{
+    describe("cables 0\n");
+    testing::internal::CaptureStdout();
+    cable_open();
+    cable_free();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(cable_lost());
+    describe("shutter uid=101 addr=1\n");  // plugged in
+    EXPECT_EQ(cable_open(), 0);
+    EXPECT_FALSE(cable_lost());
+    EXPECT_FALSE(cable_missing());
+}
+
 TEST_F(CableLink, TextMatchingWithoutTriesOrCableFindsNothing)
 {
     describe("\n");
