@@ -212,6 +212,7 @@ static int runPasses(uint32_t* values, int max)
 int app_discovery(uint32_t* values, int max)
 {
     if (cable_open() < 0) {
+        cable_free();  // the next job tries the cable again
         return 0;
     }
     announceStart();

@@ -36,11 +36,10 @@ static void reportCount(int count)
     if (discoveryMsg.exchange(0) == 0) {
         return;
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "the discovery stopped with %d devices found.", count);
-    if (cableFault_tell(text)) {
+    if (cableFault_tell("the discovery stopped.")) {
         return;
     }
+    char text[40];
     std::snprintf(text, sizeof text, "%d devices found.", count);
     messageInfo(text);
 }

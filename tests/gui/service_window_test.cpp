@@ -86,14 +86,17 @@ protected:
         dev_removeAll();
     }
     // Clicks "Discovery" and runs the window until the job has ended and its
-    // count has been shown; the count's text.
-    std::string discover()
+    // count has been shown; the count's text. A discovery that ends at once
+    // (no cable) may be over before the buttons could be seen locked.
+    std::string discover(bool seenLocked = true)
     {
         SeenBox box;
         DialogAnswer answer(GTK_TYPE_MESSAGE_DIALOG, dismissBox(box));
         gtk_button_clicked(GTK_BUTTON(buttonLabelled(win, "Discovery")));
         serviceWindow_tick(nullptr);
-        EXPECT_FALSE(gtk_widget_get_sensitive(buttonLabelled(win, "Read all setup"))) << "locked while it runs";
+        if (seenLocked) {
+            EXPECT_FALSE(gtk_widget_get_sensitive(buttonLabelled(win, "Read all setup"))) << "locked while it runs";
+        }
         for (int i = 0; i < 100000 && (thrDisc.load() != 0 || !answer.done()); ++i) {
             serviceWindow_tick(nullptr);
             flushEvents();
@@ -226,6 +229,86 @@ TEST_F(DeviceWindow, IdentifyTellsWhetherTheDeviceAnswered)
     }
     EXPECT_EQ(box.type, GTK_MESSAGE_INFO);
     EXPECT_EQ(box.text, "0C0A0001 identifies itself.");
+}
+
+}  // namespace
+
+namespace {
+
+// Runs one tick of the device window's timer; the message box it showed
+// (dismissed with OK), no text when none.
+SeenBox boxAtWindowTick()
+{
+    SeenBox box;
+    DialogAnswer answer(GTK_TYPE_MESSAGE_DIALOG, dismissBox(box));
+    serviceWindow_tick(nullptr);
+    return box;
+}
+
+// A discovery on a missing or pulled cable says so instead of a count.
+TEST_F(DeviceWindow, DiscoveryOnAMissingOrPulledCableTellsTheCableFault)
+{
+    struct Case {
+        std::string line;
+        const char* message;
+    } cases[] = {
+        {"cables 0\n", "Cable 0 cannot be opened: the discovery stopped. Is it plugged in?"},
+        {std::string(commissioningLine) + "unplug after=30\n",
+         "Cable 0 failed: the discovery stopped. Is it still plugged in?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_TRUE(sim_configure(c.line));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(discover(false), c.message);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(boxAtWindowTick().text, "") << "one box for the fault";
+        EXPECT_EQ(serviceWindow_list()->rows, 0);
+    }
+}
+
+// The actions on the selected converter end at the first cable fault, within
+// moments of the line's time, and say what they could not do; none opens its
+// window.
+TEST_F(DeviceWindow, ActionsOnAMissingOrPulledCableEndAtOnceAndSaySo)
+{
+    struct Case {
+        const char* label;
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"DALI list", "unplug after=1\n", "Cable 0 failed: the DALI list was not read. Is it still plugged in?"},
+        {"DALI list", "unplug open=1\n", "Cable 0 cannot be opened: the DALI list was not read. Is it plugged in?"},
+        {"Identify", "cables 0\n", "Cable 0 cannot be opened: the identify request did not go out. Is it plugged in?"},
+        {"Read all setup", "unplug after=1\n", "Cable 0 failed: the setup was not read. Is it still plugged in?"},
+        {"Setup device", "unplug after=1\n", "Cable 0 failed: the setup was not read. Is it still plugged in?"},
+    };
+    discover();
+    select("0C0A0002");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + ", " + c.line);
+        ASSERT_TRUE(sim_configure(std::string(commissioningLine) + c.line));
+        bool opened = false;
+        DialogAnswer window(GTK_TYPE_DIALOG, [&](GtkWidget* w) {
+            if (GTK_IS_MESSAGE_DIALOG(w)) {
+                return false;
+            }
+            opened = true;
+            gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+            return true;
+        });
+        testing::internal::CaptureStderr();
+        const int64_t start = os_counter();
+        gtk_button_clicked(GTK_BUTTON(buttonLabelled(win, c.label)));
+        const int64_t spent = os_counter() - start;
+        testing::internal::GetCapturedStderr();
+        EXPECT_LT(spent, os_counterFrequency()) << "within a second of the line's time";
+        EXPECT_FALSE(opened);
+        const SeenBox box = boxAtWindowTick();
+        EXPECT_EQ(box.type, GTK_MESSAGE_ERROR);
+        EXPECT_EQ(box.text, c.message);
+        EXPECT_EQ(boxAtWindowTick().text, "") << "one box for the fault";
+    }
 }
 
 }  // namespace

@@ -332,7 +332,17 @@ INSTANTIATE_TEST_SUITE_P(
         FailedRun{"PulledDuringDaliList", {"dali", "0C0A0001", "list"}, pulledAfterSetup,
                   "the cable failed during the command; is it still plugged in?"},
         FailedRun{"PulledDuringDiscovery", {"discover"}, "shutter uid=00000101 addr=1\nunplug after=20\n",
-                  "the cable failed during the command"}),
+                  "the cable failed during the command"},
+        // The cable is there for the program's check (its first open), gone
+        // for the command's own.
+        FailedRun{"MissingAtSetupOpen", {"setup", "101"}, "shutter uid=00000101 addr=1\nunplug open=2\n",
+                  "cable 0 could not be opened during the command; is it still plugged in?"},
+        FailedRun{"MissingAtDaliListOpen", {"dali", "0C0A0001", "list"}, "converter uid=0C0A0001 addr=20\nunplug open=2\n",
+                  "cable 0 could not be opened during the command"},
+        FailedRun{"MissingAtDiscoveryOpen", {"discover"}, "unplug open=2\n",
+                  "cable 0 could not be opened during the command"},
+        FailedRun{"PulledBetweenRequests", {"dali", "0C0A0001", "list"}, "converter uid=0C0A0001 addr=20\nunplug open=3\n",
+                  "cable 0 could not be opened during the command"}),
     [](const testing::TestParamInfo<FailedRun>& info) { return std::string(info.param.name); });
 
 // The line watch runs on a thread of its own beside the command (these run
