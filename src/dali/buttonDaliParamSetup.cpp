@@ -10,6 +10,7 @@
 #include "dialogs/widget_kit.h"
 #include "jobs/gui_state.h"
 #include "jobs/report_list.h"
+#include "protocol/cable_fault.h"
 
 static GtkWidget* buttonDaliParamSetup;
 static GtkWidget* parentWin;
@@ -278,6 +279,9 @@ int send_to_network_action(const dali_param* block)
     for (int i = 0; i < DEV_TABLE_SIZE && dev[i].uid != 0; ++i) {
         if (send_to_dev_action(i, block) > 0) {
             failed[count++] = dev[i].uid;
+        }
+        if (cableFault_tell("the parameters were not written to every converter.")) {
+            return count;
         }
     }
     if (count > 0) {

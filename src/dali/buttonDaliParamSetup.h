@@ -58,6 +58,7 @@ int read_check_dali_param(dev_record* record, const dali_param* written);
 int send_to_dev_action(int devIndex, const dali_param* block);
 // Writes block to every DALI device of every converter in the device table,
 // in table order up to the first free record, verifying each converter; the
-// converters where an entry differs are reported in one error message.
-// Returns the number of those converters.
+// converters where an entry differs are reported in one error message. A
+// cable fault stops it and is told instead. Returns the number of those
+// converters.
 int send_to_network_action(const dali_param* block);

@@ -85,6 +85,37 @@ TEST_F(DaliParamCheck, NetworkSendWhereAllAgreeReportsNothingAndStopsAtTheFirstF
     EXPECT_EQ(beyond->statusRequests, 0);
 }
 
+// A cable pulled during the network send stops it: the converters after it
+// are not tried, and the message names the cable, not the converters.
+TEST_F(DaliParamCheck, NetworkSendStopsAtACableFaultAndSaysSo)
+{
+    struct Case {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        // The pause of 2000 ms and the parameter write to the first converter
+        // take four writes; its read-back starts with the fifth.
+        {"unplug after=5\n", "Cable 0 failed: the parameters were not written to every converter. Is it still plugged in?"},
+        {"unplug open=1\n",
+         "Cable 0 cannot be opened: the parameters were not written to every converter. Is it plugged in?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        describe(c.line);
+        takeMessage();
+        known({.uid = 0x0C0A0001, .entries = 2});
+        ScriptedConverter* second = converter({.uid = 0x0C0A0002, .entries = 2});
+        addDevUID(0x0C0A0002);
+        testing::internal::CaptureStderr();
+        quietly([] { send_to_network_action(&written); });
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(takeMessage(), c.message);
+        EXPECT_EQ(second->statusRequests, 0);
+        EXPECT_EQ(second->params[0], paramOf(0));
+        EXPECT_LT(sim_lineTime(), 5000 * MS);
+    }
+}
+
 // The error message holds 511 characters: with 50 failing converters it lists
 // as many as fit and says how many more failed.
 TEST_F(DaliParamCheck, NetworkReportTooLongForTheMessageSaysHowManyMoreFailed)
