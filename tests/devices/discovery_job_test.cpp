@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "devices/device_line.h"
 #include "driver/timer.h"
 #include "jobs/gui_state.h"
+#include "protocol/cable_fault.h"
 #include "support/captured_output.h"
 
 namespace {
@@ -237,6 +239,45 @@ TEST_F(DiscoveryJobThreads, StartWhileATransferHoldsTheLineIsRefused)
     ASSERT_EQ(tableNow().size(), 1u);
     EXPECT_EQ(tableNow()[0].uid, 0x99u);
     remLock(LOCK_TRANSFER);
+}
+
+// A missing or pulled cable stops the job, which tells the fault in place of
+// its count; a window's timer ticking meanwhile on a thread of its own tells
+// nothing more.
+TEST_F(DiscoveryJobThreads, ACableFaultStopsTheJobWhichTellsItOnce)
+{
+    struct Case {
+        std::string line;
+        const char* message;
+    } cases[] = {
+        {"unplug open=1\n", "Cable 0 cannot be opened: the discovery stopped. Is it plugged in?"},
+        {describeShutters(threeShutters) + "unplug after=40\n",
+         "Cable 0 failed: the discovery stopped. Is it still plugged in?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        describe(c.line);
+        cableFault_told();
+        std::atomic<bool> stop{false};
+        std::atomic<int> tickPosts{0};
+        std::thread tick([&] {
+            while (!stop.load()) {
+                if (lockComponents.load() == 0 && cableFault_tellUntold()) {
+                    ++tickPosts;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        buttonDiscoveryAction();
+        discovery_waitForJob();
+        stop = true;
+        tick.join();
+        EXPECT_EQ(takePending().text, c.message);
+        EXPECT_EQ(takePending().type, MSG_NONE);
+        EXPECT_EQ(tickPosts.load(), 0);
+        EXPECT_TRUE(tableNow().empty());
+        EXPECT_EQ(lockComponents.load(), 0);
+    }
 }
 
 // No thread can be made: every new thread would need a stack larger than the
