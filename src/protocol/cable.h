@@ -19,6 +19,9 @@ int cable_setIndex(int index);
 int cable_free();
 // Fills the checksum and sends the packet; bytes written or -1.
 int cable_sendPacket(Packet* p);
+// The same, throwing away the input that waits once the break has passed
+// (sendDataFresh); the number of bytes thrown away goes into *discarded.
+int cable_sendPacketFresh(Packet* p, int* discarded);
 // Fills the CRC of a 76-byte CRC frame and sends it; bytes written or -1.
 int cable_sendDmxPacket(uint8_t* frame);
 // One poll: reads up to 50 bytes and hands them to the receiver.
