@@ -299,7 +299,7 @@ void printRow(const Line& line, const std::string& kind, int n, const Sum& old, 
     std::printf("%-11s %6.1f %5.2f %5.0f %5.0f %5.0f %5.1f | ", foundText(quick, n).c_str(), quick.mean(quick.seconds),
                 perDevice, quick.mean(quick.compares), quick.mean(quick.tries), quick.mean(quick.mutes),
                 quick.mean(quick.unacknowledged));
-    if (withOld && quick.seconds > 0) {
+    if (withOld && quick.seconds > 0 && old.exact == old.runs) {
         std::printf("%6.1fx ", old.seconds / quick.seconds);
     } else {
         std::printf("%7s ", "-");
@@ -410,7 +410,8 @@ int main(int argc, char** argv)
     os_clockUseVirtual(true);
     std::printf("Discovery on the simulated line, virtual clock; means over %d seed(s) per case.\n", o.seeds);
     std::printf("found: devices found / on the line, then runs with every device found exactly once / runs.\n");
-    std::printf("speedup: thorough line time / quick line time. c/bound: quick compares / N x (32 - log2 N).\n\n");
+    std::printf("speedup: thorough line time / quick line time, where the thorough search found every device.\n");
+    std::printf("c/bound: quick compares / N x (32 - log2 N). unack: mutes nobody acknowledged.\n\n");
     if (o.noiseSweep) {
         noiseSweep(o);
     } else {

@@ -29,7 +29,7 @@ struct Walk {
     uint32_t searchFrom = TOP_UID;  // hi when the last search started
     uint32_t last = 0;        // the UID found last; 0 none yet
     uint32_t gaps[2] = {};    // the last two gaps between devices found in a row
-    int misses = 0;           // mutes nobody acknowledged
+    int misses = 0;           // mutes nobody acknowledged since the last device found
     uint32_t suspect = 0;     // the UID that answered compares but not its mute
     int suspectMisses = 0;
 
@@ -95,8 +95,9 @@ bool backOut(ProbeLine& line, Walk& w, Answered& answered, uint32_t m)
 {
     std::printf("  %08X %s\n", static_cast<unsigned>(m),
                 w.isFound(m) ? "was found already" : "did not acknowledge its mute");
-    if (++w.misses > DISCOVERY_FAST_MISS_BUDGET + w.count) {
-        std::printf("Discovery ended: %d UIDs the compares led to did not acknowledge their mute.\n", w.misses);
+    if (++w.misses > DISCOVERY_FAST_MISSES_IN_A_ROW) {
+        std::printf("Discovery ended: %d UIDs in a row the compares led to did not acknowledge their mute.\n",
+                    w.misses);
         return false;
     }
     if (!probe_compare(line, m - 1, true)) {
@@ -191,6 +192,7 @@ void noteFound(Walk& w, uint32_t uid)
     }
     w.last = uid;
     w.hi = uid - 1;
+    w.misses = 0;
 }
 
 int findAll(ProbeLine& line, uint32_t* values, int max)

@@ -38,9 +38,9 @@
 
 #include "devices/discovery_probe.h"
 
-// Unacknowledged mutes that end the discovery: this many, and one more for
-// every device found.
-constexpr int DISCOVERY_FAST_MISS_BUDGET = 16;
+// Searches that led to a UID which did not acknowledge its mute, one after
+// another without a device found between them, that end the discovery.
+constexpr int DISCOVERY_FAST_MISSES_IN_A_ROW = 24;
 // Times a UID must answer compares without acknowledging its mute before the
 // discovery gives up on it.
 constexpr int DISCOVERY_FAST_SAME_UID_MISSES = 3;

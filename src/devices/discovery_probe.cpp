@@ -1,7 +1,6 @@
 #include "devices/discovery_probe.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -21,15 +20,18 @@ static const int MUTE_POLLS = 3;
 // the settling and the listening window, in seconds.
 static const double TRY_EXPOSURE_S = 0.025;
 // An answer that is a stray byte ends a search on a UID nobody has: the
-// compares made above it, a mute nobody acknowledges and a sure compare are
-// lost, about this many tries. A plain compare asks for as many hearings as
-// make the fewest tries, weighing that loss against one more try for every
+// compares made above it (about a dozen, each of about (need + 1) / 2 tries
+// when an answer needs `need` hearings), a mute nobody acknowledges and a
+// sure compare are lost. A plain compare asks for as many hearings as make
+// the fewest tries, weighing that loss against one more try for every
 // answered compare.
-static const double STRAY_ANSWER_TRIES = 18;
+static const double COMPARES_LOST = 12;
+static const double MUTE_AND_CHECK_TRIES = 15;
 // A sure compare ends searches and judges devices: it asks for as many
 // hearings as make a stray answer this rare.
 static const double SURE_FALSE_ANSWER_CHANCE = 0.002;
-static const int MOST_CONFIRMATIONS = 6;
+static const int MOST_PLAIN_CONFIRMATIONS = 10;
+static const int MOST_SURE_CONFIRMATIONS = 20;
 // The chance of a stray byte in a try that is assumed once a compare was
 // heard where no device was, before any stray byte was counted.
 static const double SHOWN_STRAY_CHANCE = 0.05;
@@ -37,21 +39,78 @@ static const double SHOWN_STRAY_CHANCE = 0.05;
 // tries were silent.
 static const int SILENT_AFTER_HEARD = 2;
 
-// Counts the bytes that arrive within ms milliseconds; true as soon as they
-// are more than the line's own echo.
-static bool listen(int ms, int echoBytes)
+namespace {
+
+// Tells the controller's own frame, heard back on a line that echoes, from
+// line activity: the frame's bytes in their order, behind the break heard as
+// zero bytes, are the echo; any other byte, and every byte after the echo, is
+// activity. A stray byte may take the place of an echoed one; then the next
+// echoed byte counts as activity, as a stray byte would have anyway.
+class EchoMatch {
+public:
+    EchoMatch(const Packet& frame, bool echo) : frame_(frame.bytes), size_(frame.size()), echo_(echo) {}
+    // Whether byte b is activity beyond the echo.
+    bool activity(uint8_t b)
+    {
+        if (!echo_) {
+            return true;
+        }
+        if (matched_ < size_ && b == frame_[matched_]) {
+            ++matched_;
+            return false;
+        }
+        return matched_ > 0 || b != BREAK_HEARD;
+    }
+    bool wholeEcho() const { return matched_ == size_; }
+
+private:
+    static constexpr uint8_t BREAK_HEARD = 0x00;
+    const uint8_t* frame_;
+    int size_;
+    bool echo_;
+    int matched_ = 0;
+};
+
+// True when one of the bytes that wait is activity beyond the echo.
+bool heardActivity(EchoMatch& match)
 {
-    const int deadline = tim_setTimeout(ms);
-    int heard = 0;
-    while (!tim_isTimeout(deadline)) {
-        uint8_t buffer[64];
-        const int got = devRead(buffer, sizeof buffer);
-        if (got > 0 && (heard += got) > echoBytes) {
+    uint8_t buffer[64];
+    const int got = devRead(buffer, sizeof buffer);
+    for (int i = 0; i < got; ++i) {
+        if (match.activity(buffer[i])) {
             return true;
         }
     }
     return false;
 }
+
+// Listens ms milliseconds for activity beyond the echo of frame.
+bool listen(int ms, const Packet& frame, bool echo)
+{
+    EchoMatch match(frame, echo);
+    const int deadline = tim_setTimeout(ms);
+    while (!tim_isTimeout(deadline)) {
+        if (heardActivity(match)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the bytes that wait hold the whole frame in its order.
+bool heardBack(const Packet& frame)
+{
+    EchoMatch match(frame, true);
+    uint8_t buffer[64];
+    for (int got = devRead(buffer, sizeof buffer); got > 0; got = devRead(buffer, sizeof buffer)) {
+        for (int i = 0; i < got; ++i) {
+            match.activity(buffer[i]);
+        }
+    }
+    return match.wholeEcho();
+}
+
+}  // namespace
 
 // Sends p throwing away what waited after its break; what was thrown away
 // beyond the line's own bytes counts as stray bytes in the time watched.
@@ -63,24 +122,32 @@ static void sendWatched(ProbeLine& line, Packet* p, int* discarded)
     line.strayBytes += std::max(0, *discarded - line.ownBytes);
 }
 
+// The start request, which no device answers, shows whether the line echoes
+// (it does when most sends come back whole) and, in the quiet before each
+// break, the first stray bytes.
 void probe_start(ProbeLine& line)
 {
     Packet start;
     app_discovery_buildStart(&start);
-    Packet compare;
-    app_discovery_buildCompare(&compare, 0);
     flushRxBuff();
-    int fewestHeard = INT_MAX;
-    int fewestOwn = INT_MAX;
+    int echoed = 0;
+    int discarded[START_SENDS] = {};
+    int64_t watchedUs = 0;
     for (int i = 0; i < START_SENDS; ++i) {
-        int discarded = 0;
-        cable_sendPacketFresh(&start, &discarded);
+        const int64_t before = clock_gettime_us();
+        cable_sendPacketFresh(&start, &discarded[i]);
+        watchedUs += clock_gettime_us() - before;
         mySleep(10);
-        fewestOwn = std::min(fewestOwn, discarded);
-        fewestHeard = std::min(fewestHeard, discardInput());
+        echoed += heardBack(start) ? 1 : 0;
     }
-    line.ownBytes = fewestOwn;
-    line.echoBytes = fewestHeard > 0 ? fewestHeard + compare.size() - start.size() : 0;
+    line.echo = echoed > START_SENDS / 2;
+    // On a line that echoes, the break comes back too and may be waiting
+    // after it; on one that does not, whatever waits is stray.
+    line.ownBytes = line.echo ? *std::min_element(discarded, discarded + START_SENDS) : 0;
+    for (int d : discarded) {
+        line.strayBytes += d - line.ownBytes;
+    }
+    line.watchedUs += watchedUs;
     std::printf("\ndiscovery:\n");
     mySleep(3);
 }
@@ -93,7 +160,7 @@ static bool tryOnce(ProbeLine& line, Packet* compare)
     sendWatched(line, compare, &discarded);
     wait_us(44);
     ++line.counts.tries;
-    return listen(LISTEN_MS, line.echoBytes);
+    return listen(LISTEN_MS, *compare, line.echo);
 }
 
 double probe_strayRate(const ProbeLine& line)
@@ -122,6 +189,14 @@ static double sureFalseAnswer(int need, double p)
     return chance;
 }
 
+// The tries a plain compare costs beyond one when an answer needs `need`
+// hearings: one more for each further hearing, and what a stray answer loses.
+static double plainCost(int need, double p)
+{
+    const double lost = COMPARES_LOST * (need + 1) / 2 + MUTE_AND_CHECK_TRIES;
+    return need - 1 + plainFalseAnswer(need, p) * lost;
+}
+
 // The chance that a try hears a stray byte.
 static double strayChance(const ProbeLine& line)
 {
@@ -133,13 +208,12 @@ int probe_confirmations(const ProbeLine& line, bool sure)
 {
     const double p = strayChance(line);
     int best = 1;
-    for (int need = 2; need <= MOST_CONFIRMATIONS; ++need) {
-        const double cost = need - 1 + plainFalseAnswer(need, p) * STRAY_ANSWER_TRIES;
-        if (cost < best - 1 + plainFalseAnswer(best, p) * STRAY_ANSWER_TRIES) {
+    for (int need = 2; need <= MOST_PLAIN_CONFIRMATIONS; ++need) {
+        if (plainCost(need, p) < plainCost(best, p)) {
             best = need;
         }
     }
-    while (sure && best < MOST_CONFIRMATIONS && sureFalseAnswer(best, p) > SURE_FALSE_ANSWER_CHANCE) {
+    while (sure && best < MOST_SURE_CONFIRMATIONS && sureFalseAnswer(best, p) > SURE_FALSE_ANSWER_CHANCE) {
         ++best;
     }
     return best;

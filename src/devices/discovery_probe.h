@@ -8,7 +8,8 @@
 // listening window. What a line adds besides the devices:
 //  - its own echo: on a line that hands the controller its own bytes back,
 //    every frame comes back; the start announcement (which no device answers)
-//    shows how many bytes, and a compare counts as heard only beyond them;
+//    shows whether it does, and then a compare counts as heard only by bytes
+//    that are not its own frame's, in its order;
 //  - stray bytes: each frame throws away what waits once its break has passed
 //    and counts it; bytes that arrive in the quiet before a break answer
 //    nothing, so their rate is the line's stray-byte rate. On a line that has
@@ -32,7 +33,7 @@ struct ProbeCounts {
 };
 
 struct ProbeLine {
-    int echoBytes = 0;        // bytes of a compare frame that come back (0: no echo)
+    bool echo = false;        // the controller hears its own frames back
     int ownBytes = 0;         // bytes each frame finds waiting after its break that are the line's own
     int64_t watchedUs = 0;    // line time watched for stray bytes
     int strayBytes = 0;       // stray bytes seen in it
