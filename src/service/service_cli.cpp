@@ -219,7 +219,9 @@ void readUidCommand(Words& w, ServiceRequest& r)
         const std::string text = w.next("NEW");
         const uint32_t made = uidOrRefuse(text, false);
         if (made & UID_TOP_BIT) {
-            refuse("new UID " + text + " has its top bit set: a discovery could never find it");
+            refuse("new UID " + text +
+                   " has its top bit set: the thorough discovery (the controller's window, --thorough) could never "
+                   "find it");
         }
         r.newUid = made;
     }
