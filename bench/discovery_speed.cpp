@@ -388,7 +388,7 @@ void compareStrategies(const Options& o)
 void noiseSweep(const Options& o)
 {
     printHeader();
-    for (int noise : {5, 10, 20, 30, 50, 75, 100, 150, 200}) {
+    for (int noise : {5, 10, 15, 20, 25, 30, 40, 50, 100}) {
         for (const std::string& kind : o.uids) {
             const Line line{"noise" + std::to_string(noise), "noise " + std::to_string(noise) + "\n", ""};
             const int n = 20;
