@@ -26,7 +26,6 @@ struct Walk {
     const uint32_t* found = nullptr;  // the UIDs found so far
     int count = 0;
     uint32_t hi = TOP_UID;    // no unmuted device above hi, as the compares said
-    uint32_t searchFrom = TOP_UID;  // hi when the last search started
     uint32_t last = 0;        // the UID found last; 0 none yet
     uint32_t gaps[2] = {};    // the last two gaps between devices found in a row
     int misses = 0;           // mutes nobody acknowledged since the last device found
@@ -109,7 +108,6 @@ bool backOut(ProbeLine& line, Walk& w, Answered& answered, uint32_t m)
     }
     if (probe_compare(line, m, true)) {
         answered.push(m);  // a device above m went unheard
-        line.lossShown = true;
         ++line.counts.lostAnswers;
         return true;
     }
@@ -122,26 +120,13 @@ bool backOut(ProbeLine& line, Walk& w, Answered& answered, uint32_t m)
     return true;
 }
 
-// On a line that loses answers, whether a device above the one found last
-// went unheard in the search that found it (its search then resumes).
-bool heardAboveLast(ProbeLine& line, const Walk& w, Answered& answered)
-{
-    if (!line.lossShown || w.count == 0 || !probe_compare(line, w.last, false)) {
-        return false;
-    }
-    ++line.counts.lostAnswers;
-    answered.push(w.last);
-    return true;
-}
-
 // Finds the highest unmuted UID at or below w.hi and mutes it.
 Outcome searchNext(ProbeLine& line, Walk& w, uint32_t* uid)
 {
     Answered answered;
     uint64_t step = firstStep(w);
     int galloped = 0;
-    uint32_t hiAtStart = heardAboveLast(line, w, answered) ? w.searchFrom : w.hi;
-    w.searchFrom = hiAtStart;
+    uint32_t hiAtStart = w.hi;
     for (;;) {
         if (!answered.empty() && answered.top() >= w.hi) {
             if (!raiseHi(w, hiAtStart)) {
@@ -231,8 +216,8 @@ int discoveryFast_run(uint32_t* values, int max)
     cable_free();
     lastCounts = line.counts;
     const ProbeCounts& c = line.counts;
-    std::printf("discovery: %d found; %d compares, %d tries, %d mutes (%d not acknowledged: %d stray bytes, %d lost "
-                "answers); %.1f stray bytes/s\n",
+    std::printf("discovery: %d found; %d compares, %d tries, %d mutes, %d not acknowledged; searches backed out of: "
+                "%d for a stray answer, %d for a lost one; %.1f stray bytes/s\n",
                 count, c.compares, c.tries, c.mutes, c.unacknowledged, c.strayAnswers, c.lostAnswers,
                 probe_strayRate(line));
     return count;

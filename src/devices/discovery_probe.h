@@ -28,8 +28,8 @@ struct ProbeCounts {
     int tries = 0;           // compare frames sent
     int mutes = 0;           // mute exchanges
     int unacknowledged = 0;  // mute exchanges nobody acknowledged
-    int strayAnswers = 0;    // ... because a stray byte had answered a compare
-    int lostAnswers = 0;     // ... because a device's answer had been lost
+    int strayAnswers = 0;    // searches backed out of: a stray byte had answered a compare
+    int lostAnswers = 0;     // ... a device's answer had been lost
 };
 
 struct ProbeLine {
@@ -38,7 +38,6 @@ struct ProbeLine {
     int64_t watchedUs = 0;    // line time watched for stray bytes
     int strayBytes = 0;       // stray bytes seen in it
     bool strayShown = false;  // a compare was heard where no device was
-    bool lossShown = false;   // a compare was silent where a device was
     ProbeCounts counts;
 };
 
