@@ -32,7 +32,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "devices/app_discovery.h"
@@ -158,22 +157,25 @@ template <class F>
 std::string quietly(F fn)
 {
     std::fflush(stdout);
-    char name[] = "/tmp/discovery_speed.XXXXXX";
-    const int file = mkstemp(name);
+    FILE* kept = std::tmpfile();
+    if (!kept) {
+        std::perror("discovery_speed: no temporary file");
+        std::exit(2);
+    }
     const int saved = dup(1);
-    dup2(file, 1);
+    dup2(fileno(kept), 1);
     fn();
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);
     std::string text;
+    std::rewind(kept);
     char buffer[4096];
-    lseek(file, 0, SEEK_SET);
-    for (ssize_t got = read(file, buffer, sizeof buffer); got > 0; got = read(file, buffer, sizeof buffer)) {
-        text.append(buffer, static_cast<size_t>(got));
+    for (size_t got = std::fread(buffer, 1, sizeof buffer, kept); got > 0;
+         got = std::fread(buffer, 1, sizeof buffer, kept)) {
+        text.append(buffer, got);
     }
-    close(file);
-    unlink(name);
+    std::fclose(kept);
     return text;
 }
 
