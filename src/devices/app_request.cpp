@@ -21,9 +21,9 @@ static bool answered(const AppAwait& w)
 }
 
 // One send's listening time: true when the answer came within it.
-static bool pollForAnswer(const AppAwait& w)
+static bool pollForAnswer(const AppAwait& w, int polls)
 {
-    for (int poll = 0; poll < APP_POLLS_PER_SEND; ++poll) {
+    for (int poll = 0; poll < polls; ++poll) {
         w.pause();
         cable_response();
         if (answered(w)) {
@@ -35,17 +35,22 @@ static bool pollForAnswer(const AppAwait& w)
 
 bool app_request_sendAwait(Packet* p, const AppAwait& await)
 {
+    return app_request_sendAwaitPolls(p, await, APP_SEND_TRIES, APP_POLLS_PER_SEND);
+}
+
+bool app_request_sendAwaitPolls(Packet* p, const AppAwait& await, int sends, int pollsPerSend)
+{
     await.record->store(0);
-    for (int send = 1; send <= APP_SEND_TRIES; ++send) {
+    for (int send = 1; send <= sends; ++send) {
         cable_sendPacket(p);
         if (cable_lost()) {
             return false;  // nothing more goes out on a failed cable
         }
-        if (pollForAnswer(await)) {
+        if (pollForAnswer(await, pollsPerSend)) {
             return true;
         }
         if (await.unanswered) {
-            await.unanswered(APP_SEND_TRIES - send);
+            await.unanswered(sends - send);
         }
     }
     return false;

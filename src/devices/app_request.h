@@ -36,6 +36,8 @@ void app_request_build(Packet* p, uint32_t dest, const uint8_t* payload, int cou
 // as an answer: UID 0 names no device. False at once when the send finds the
 // cable lost (cable_lost).
 bool app_request_sendAwait(Packet* p, const AppAwait& await);
+// The same with up to `sends` sends and pollsPerSend polls after each.
+bool app_request_sendAwaitPolls(Packet* p, const AppAwait& await, int sends, int pollsPerSend);
 
 // The whole exchange of a request to one device: opens the cable, runs
 // app_request_sendAwait and frees the cable whatever the outcome.

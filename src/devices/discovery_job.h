@@ -12,6 +12,15 @@
 
 #include <atomic>
 
+// What the job is doing, for a window's progress display.
+enum class DiscoveryPhase { Idle, Searching, ReadingSetups };
+struct DiscoveryProgress {
+    DiscoveryPhase phase = DiscoveryPhase::Idle;
+    int found = 0;       // Searching: devices found so far; ReadingSetups: all found
+    int setupsRead = 0;  // ReadingSetups: setups asked for so far
+    long long seconds = 0;  // since the job started
+};
+
 // 0xFF while the job runs, 0 otherwise.
 extern std::atomic<int> thrDisc;
 // Nonzero: the worker posts the count of devices found, then clears it.
@@ -21,8 +30,11 @@ extern std::atomic<int> discoveryMsg;
 void buttonDiscoveryAction();
 // Starts the job without the report; returns 0.
 int makeDiscovery();
-// The worker: discovery, then the setup of each device found, then the
-// report; clears the lock bit and the marker as its last steps.
+// The worker: discovery (with the strategy in force, discovery_strategy.h),
+// then the setup of each device found, then the report; clears the lock bit
+// and the marker as its last steps.
 void makeDiscoveryThr(void* arg);
 // Waits until no discovery job runs (at once when none does).
 void discovery_waitForJob();
+// Where the job stands now (any thread).
+DiscoveryProgress discovery_progress();

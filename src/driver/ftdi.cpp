@@ -199,7 +199,19 @@ void sendBreak()
     FT_SetBaudRate(h, DMX_BAUD);
 }
 
-int sendData(const uint8_t* buffer, int length)
+int discardInput()
+{
+    uint8_t buffer[64];
+    int count = 0;
+    for (int got = getResponse(buffer, sizeof buffer); got > 0; got = getResponse(buffer, sizeof buffer)) {
+        count += got;
+    }
+    return count;
+}
+
+// A frame behind its break; with discarded, the input waiting after the break
+// is thrown away and counted there.
+static int writeFrame(const uint8_t* buffer, int length, int* discarded)
 {
     if (device == -1) {
         return -1;
@@ -209,9 +221,23 @@ int sendData(const uint8_t* buffer, int length)
     }
     tim_lineBegin();
     sendBreak();
+    if (discarded) {
+        *discarded = discardInput();
+    }
     uint32_t written = 0;
     FT_STATUS st = FT_Write(openHandle(), buffer, static_cast<uint32_t>(length), &written);
     waitTransmitted(44);
     tim_lineEnd();
     return st == FT_OK ? static_cast<int>(written) : -1;
+}
+
+int sendData(const uint8_t* buffer, int length)
+{
+    return writeFrame(buffer, length, nullptr);
+}
+
+int sendDataFresh(const uint8_t* buffer, int length, int* discarded)
+{
+    *discarded = 0;
+    return writeFrame(buffer, length, discarded);
 }

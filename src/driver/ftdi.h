@@ -31,8 +31,15 @@ int getOpenDevice();
 // Reads what has arrived into buffer (zeroed first): bytes read, -1 when
 // nothing is waiting or the read failed, -2 when no cable is open.
 int getResponse(uint8_t* buffer, int size);
+// Reads and throws away what waits on the receive side; the number of bytes
+// (0 when none, or no cable is open).
+int discardInput();
 // The DMX break: ~46 ms idle, a 576 us low, then at least 10 ms of mark.
 void sendBreak();
 // Sends one DMX frame behind its break and waits until it has left the wire.
 // Bytes written, or -1 on failure or when no cable is open.
 int sendData(const uint8_t* buffer, int length);
+// The same, but once the break has passed it reads and throws away what waits
+// on the receive side, and counts those bytes into *discarded: what is read
+// after the call arrived after the break, while the frame went out or later.
+int sendDataFresh(const uint8_t* buffer, int length, int* discarded);

@@ -91,6 +91,15 @@ int cable_sendPacket(Packet* p)
     return sendData(p->bytes, p->size());
 }
 
+int cable_sendPacketFresh(Packet* p, int* discarded)
+{
+    if (cableDev < 0) {
+        takeCable();
+    }
+    packet_fillCrc(p);
+    return sendDataFresh(p->bytes, p->size(), discarded);
+}
+
 int cable_sendDmxPacket(uint8_t* frame)
 {
     cable_open();

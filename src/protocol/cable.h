@@ -24,6 +24,9 @@ int cable_free();
 // Fills the checksum and sends the packet, opening the cable when none is
 // open; bytes written or -1 (also when no cable could be opened).
 int cable_sendPacket(Packet* p);
+// The same, throwing away the input that waits once the break has passed
+// (sendDataFresh); the number of bytes thrown away goes into *discarded.
+int cable_sendPacketFresh(Packet* p, int* discarded);
 // Fills the CRC of a 76-byte CRC frame and sends it; bytes written or -1.
 int cable_sendDmxPacket(uint8_t* frame);
 

@@ -219,7 +219,9 @@ void readUidCommand(Words& w, ServiceRequest& r)
         const std::string text = w.next("NEW");
         const uint32_t made = uidOrRefuse(text, false);
         if (made & UID_TOP_BIT) {
-            refuse("new UID " + text + " has its top bit set: a discovery could never find it");
+            refuse("new UID " + text +
+                   " has its top bit set: the thorough discovery (the controller's window, --thorough) could never "
+                   "find it");
         }
         r.newUid = made;
     }
@@ -267,6 +269,8 @@ std::vector<std::string> readOptions(const std::vector<std::string>& words, Serv
             r.json = true;
         } else if (w == "--verbose") {
             r.verbose = true;
+        } else if (w == "--thorough") {
+            r.thorough = true;
         } else if (w == "--help" || w == "-h") {
             help = true;
         } else if (w == "--version") {
@@ -341,7 +345,7 @@ void service_version(FILE* to)
 void service_usage(FILE* to)
 {
     std::fputs(
-        "Usage: obscuron-service [--cable N] [--json] [--verbose] COMMAND\n"
+        "Usage: obscuron-service [--cable N] [--json] [--verbose] [--thorough] COMMAND\n"
         "\n"
         "Commands (UIDs in hexadecimal, 1 to 8 digits, as the program prints them):\n"
         "  discover                       find the devices on the line, then read each one's setup\n"
@@ -367,6 +371,8 @@ void service_usage(FILE* to)
         "  --cable N    use cable N (0..4) of the attached cables, default 0\n"
         "  --json       print one JSON document on standard output\n"
         "  --verbose    show the library's diagnostic lines on standard error\n"
+        "  --thorough   discover with the thorough search (every compare of up to five tries,\n"
+        "               as the controller's own window does) instead of the quick one\n"
         "  --help       this text      --version  the program's version\n"
         "\n"
         "Exit status: 0 every addressed device answered; 1 usage error or a value out of range\n"

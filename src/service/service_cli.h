@@ -55,6 +55,7 @@ struct ServiceRequest {
     int cable = 0;
     bool json = false;
     bool verbose = false;  // the library's diagnostic lines on standard error
+    bool thorough = false;  // discover with the thorough search, not the quick one
     uint32_t uid = 0;
     std::optional<uint32_t> newUid;
     SetupChange setup;

@@ -1,16 +1,17 @@
 #include "service/service_discover.h"
 
-#include "devices/app_discovery.h"
+#include "devices/discovery_strategy.h"
 #include "service/command_report.h"
 #include "service/service_monitor.h"
 
-// Finds the devices and reads each one's setup, as the discovery job does.
+// Finds the devices (with the strategy in force) and reads each one's setup,
+// as the discovery job does.
 void service_discover(ServiceReport& rep)
 {
     monitor_progress("discovery", ProgressKind::Discovery);
     dev_removeAll();
     uint32_t uids[DEV_TABLE_SIZE] = {};
-    const int count = app_discovery(uids, DEV_TABLE_SIZE);
+    const int count = discovery_find(discovery_strategy(), uids, DEV_TABLE_SIZE);
     dev_removeAll();
     monitor_progress("reading the setups", ProgressKind::Elapsed);
     std::vector<bool> answered;

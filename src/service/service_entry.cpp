@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "devices/discovery_strategy.h"
 #include "protocol/cable.h"
 #include "service/service_cli.h"
 #include "service/service_commands.h"
@@ -98,6 +99,7 @@ int service_main(int argc, char* argv[])
     json = r.json;
     commandName = service_commandName(r);
     kind_watchSetupAnswers();
+    discovery_setStrategy(r.thorough ? DiscoveryStrategy::Thorough : DiscoveryStrategy::Quick);
     switch (r.command) {
     case ServiceCommand::Help: service_usage(stdout); return SERVICE_OK;
     case ServiceCommand::Version: service_version(stdout); return SERVICE_OK;

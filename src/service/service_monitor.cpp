@@ -10,7 +10,10 @@
 #include <string>
 #include <thread>
 
+#include "devices/devices.h"
+#include "devices/discovery_strategy.h"
 #include "jobs/gui_state.h"
+#include "platform/ft_watch.h"
 #include "protocol/cable.h"
 
 namespace {
@@ -35,16 +38,13 @@ std::atomic<int> failuresBefore{0};
 
 std::string progressText(const std::string& label, ProgressKind kind, std::chrono::steady_clock::time_point start)
 {
-    char text[128];
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
     if (kind == ProgressKind::Discovery) {
-        std::snprintf(text, sizeof text, "%s: search step %d of %d", label.c_str(), pStatusSt.load(),
-                      pStatusTop.load());
-    } else {
-        const auto seconds =
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
-        std::snprintf(text, sizeof text, "%s: %lld s", label.c_str(), static_cast<long long>(seconds));
+        uint32_t uids[DEV_TABLE_SIZE];
+        return label + ": " + discovery_foundText(dev_uids(uids, DEV_TABLE_SIZE), seconds);
     }
-    return text;
+    return label + ": " + std::to_string(seconds) + " s";
 }
 
 void clearLine()

@@ -11,7 +11,7 @@
 
 enum class ProgressKind {
     None,
-    Discovery,  // the search step of the running discovery (pStatusSt of pStatusTop)
+    Discovery,  // the devices the running discovery found so far (in the registry) and the seconds
     Elapsed,    // seconds since the start
 };
 

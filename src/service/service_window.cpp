@@ -7,6 +7,7 @@
 #include "devices/app_identify.h"
 #include "devices/buttonPatchSetup.h"
 #include "devices/discovery_job.h"
+#include "devices/discovery_strategy.h"
 #include "dialogs/dialog.h"
 #include "dialogs/widget_kit.h"
 #include "gui/buttons.h"
@@ -29,11 +30,17 @@ static int rowCount = 0;
 static const char* const titles[DEVICE_LIST_COLUMNS] = {"UID", "Kind", "DMX addr.", "Firmware", "DALI", "Patch enable"};
 static const int widths[DEVICE_LIST_COLUMNS] = {78, 70, 75, 70, 40, 90};
 
-void serviceWindow_rowTexts(const dev_record& r, char (&cells)[DEVICE_LIST_COLUMNS][16])
+void serviceWindow_rowTexts(const dev_record& r, char (&cells)[DEVICE_LIST_COLUMNS][16], bool setupRead)
 {
     const DeviceKind kind = kind_of(r.uid);
     const bool converter = kind == DeviceKind::Converter;
     std::snprintf(cells[0], sizeof cells[0], "%08X", static_cast<unsigned>(r.uid));
+    if (!setupRead) {
+        for (int c = 1; c < DEVICE_LIST_COLUMNS; ++c) {
+            cells[c][0] = '\0';
+        }
+        return;
+    }
     std::snprintf(cells[1], sizeof cells[1], "%s", kind_name(kind));
     std::snprintf(cells[2], sizeof cells[2], "%d", r.addr);
     std::snprintf(cells[3], sizeof cells[3], "%d.%d", r.ver[0], r.ver[1]);
@@ -46,6 +53,7 @@ void serviceWindow_rowTexts(const dev_record& r, char (&cells)[DEVICE_LIST_COLUM
 static void refreshList()
 {
     static dev_record records[DEV_TABLE_SIZE];
+    const bool setupRead = discovery_progress().phase != DiscoveryPhase::Searching;
     const int count = dev_snapshot(records, DEV_TABLE_SIZE);
     GtkCList* list = GTK_CLIST(deviceList);
     gtk_clist_freeze(list);
@@ -54,7 +62,7 @@ static void refreshList()
     }
     for (int row = 0; row < count; ++row) {
         char cells[DEVICE_LIST_COLUMNS][16];
-        serviceWindow_rowTexts(records[row], cells);
+        serviceWindow_rowTexts(records[row], cells, setupRead);
         rowUids[row] = records[row].uid;
         if (row == rowCount) {
             gchar* texts[DEVICE_LIST_COLUMNS];
@@ -107,15 +115,42 @@ static void enableButtons()
     kit_enable(buttonIdentify, selected);
 }
 
+std::string serviceWindow_progressText(const DiscoveryProgress& progress)
+{
+    switch (progress.phase) {
+    case DiscoveryPhase::Searching: return "Discovery: " + discovery_foundText(progress.found, progress.seconds);
+    case DiscoveryPhase::ReadingSetups:
+        return "Reading setups: " + std::to_string(progress.setupsRead) + " of " + std::to_string(progress.found);
+    default: return "";
+    }
+}
+
+// While the discovery searches, the bar moves to and fro (how long it takes
+// is not known beforehand); then it fills as the setups are read.
+static void showProgress()
+{
+    const DiscoveryProgress now = discovery_progress();
+    GtkProgressBar* bar = GTK_PROGRESS_BAR(progressBar);
+    if (now.phase == DiscoveryPhase::Searching) {
+        gtk_progress_bar_pulse(bar);
+    } else if (now.phase == DiscoveryPhase::ReadingSetups && now.found > 0) {
+        gtk_progress_bar_set_fraction(bar, static_cast<double>(now.setupsRead) / now.found);
+    } else {
+        gtk_progress_bar_set_fraction(bar, 0.0);
+    }
+    const std::string text = serviceWindow_progressText(now);
+    const gchar* shown = gtk_progress_bar_get_text(bar);
+    if (text != (shown ? shown : "")) {
+        gtk_progress_bar_set_text(bar, text.c_str());
+    }
+}
+
 gboolean serviceWindow_tick(gpointer)
 {
     if (!deviceWindow) {
         return FALSE;
     }
-    const int done = pStatusSt.load(), total = pStatusTop.load();
-    const bool running = thrDisc.load() != 0;
-    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progressBar),
-                                  running && total > 0 && done < total ? static_cast<double>(done) / total : 0.0);
+    showProgress();
     refreshList();
     followSelection();
     enableButtons();

@@ -3,7 +3,8 @@
 // refreshed while it is open, beside the device-command buttons "Discovery",
 // "Read all setup", "Setup device", "DALI list", "Randomize all DALI", the
 // "Patch setup" button and "Identify", above a progress bar for the
-// discovery. Selecting a row selects that device (selected_dev) for the
+// discovery (the devices found so far and the seconds it has run, then the
+// setups read). Selecting a row selects that device (selected_dev) for the
 // buttons that need one; those are insensitive while none is selected, and
 // every button is while the discovery job runs. It is the program's main
 // window (`window` of the GUI state): message boxes and the DALI window open
@@ -13,8 +14,10 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <string>
 
 #include "devices/devices.h"
+#include "devices/discovery_job.h"
 
 constexpr int DEVICE_LIST_COLUMNS = 6;
 constexpr guint DEVICE_WINDOW_TICK_MS = 100;
@@ -32,8 +35,13 @@ gboolean serviceWindow_tick(gpointer data);
 GtkCList* serviceWindow_list();
 GtkWidget* serviceWindow_identifyButton();
 
-// The six cell texts of a record's row, each of at most 15 characters.
-void serviceWindow_rowTexts(const dev_record& record, char (&cells)[DEVICE_LIST_COLUMNS][16]);
+// The six cell texts of a record's row, each of at most 15 characters; of a
+// device whose setup is not read yet (the discovery is still searching), the
+// UID and empty cells.
+void serviceWindow_rowTexts(const dev_record& record, char (&cells)[DEVICE_LIST_COLUMNS][16], bool setupRead = true);
+// The progress bar's text for where the discovery job stands: "Discovery: 3
+// devices found, 12 s", "Reading setups: 2 of 3", or empty when no job runs.
+std::string serviceWindow_progressText(const DiscoveryProgress& progress);
 
 // "Identify" for the selected device; tells the user whether it answered.
 void serviceWindow_identifyAction();

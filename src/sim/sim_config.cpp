@@ -135,6 +135,11 @@ std::string readShutterSetup(std::map<std::string, std::string>& options, SimShu
         return "loss needs N, 0..255, not '" + options["loss"] + "'";
     }
     shutter.loss = static_cast<int>(loss);
+    uint64_t drop = 0;
+    if (options.count("drop") && !readNumber(options["drop"], 10, SIM_MAX_DROP, drop)) {
+        return "drop needs P percent, 0.." + std::to_string(SIM_MAX_DROP) + ", not '" + options["drop"] + "'";
+    }
+    shutter.drop = static_cast<unsigned>(drop);
     std::string wrong;
     if (options.count("ver")) {
         wrong = readVersion(options["ver"], shutter);
@@ -154,7 +159,7 @@ std::string readUnit(const std::string& kind, const Words& words, const Words& m
                      std::map<std::string, std::string>& options)
 {
     Words args = words;
-    Words keys = {"uid", "addr", "ver", "loss", "display", "limit"};
+    Words keys = {"uid", "addr", "ver", "loss", "display", "limit", "drop"};
     keys.insert(keys.end(), moreKeys.begin(), moreKeys.end());
     std::string wrong = readShutterFlags(args, unit);
     if (wrong.empty()) {

@@ -6,8 +6,13 @@
 //                                      cable 0's receive side at random times, the
 //                                      same times in every run; logged as
 //                                      "RX from=noise n=1 HH"
-//   shutter uid=HEX addr=N [ver=MAJOR.MINOR] [loss=N] [display=A,B] [limit=A,B] [silent] [nomute]
+//   shutter uid=HEX addr=N [ver=MAJOR.MINOR] [loss=N] [display=A,B] [limit=A,B] [drop=P] [silent] [nomute]
 //                                      its UID, DMX address and setup (values 0..255);
+//                                      drop: leaves out P percent (0..100) of its answers
+//                                      (compares, mutes, setup and DALI answers alike),
+//                                      acting on the request all the same; which ones
+//                                      comes from a generator with a fixed seed mixed
+//                                      with its UID, the same in every run;
 //                                      silent: answers no request; nomute: answers
 //                                      compares but neither obeys nor acknowledges a mute
 //   converter uid=HEX addr=N [dali=K] [busy=MS] [stuck=I,...] and the shutter's options
@@ -30,6 +35,7 @@ constexpr int SIM_MAX_CABLES = 50;
 constexpr unsigned SIM_MAX_NOISE = 10000;
 constexpr int SIM_MAX_LAMPS = 253;
 constexpr unsigned SIM_MAX_BUSY_MS = 3600000;
+constexpr unsigned SIM_MAX_DROP = 100;
 
 struct SimShutterConfig {
     uint32_t uid = 0;
@@ -41,6 +47,7 @@ struct SimShutterConfig {
     int limit[2] = {0, 0};
     bool silent = false;
     bool nomute = false;
+    unsigned drop = 0;  // percent of its answers it leaves out
 };
 
 struct SimConverterConfig {

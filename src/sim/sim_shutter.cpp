@@ -6,7 +6,12 @@
 #include "sim/sim_requests.h"
 #include "sim/sim_state.h"
 
-SimShutter::SimShutter(const SimShutterConfig& config) : config_(config)
+// Mixed with the UID, so that each device leaves out answers of its own.
+static constexpr uint64_t DROP_SEED = 0xD409A15EED;
+static constexpr uint64_t UID_MIX = 0x9E3779B97F4A7C15;
+
+SimShutter::SimShutter(const SimShutterConfig& config)
+    : config_(config), dropRandom_(DROP_SEED ^ (config.uid * UID_MIX))
 {
     state_.uid = config.uid;
     state_.addr = config.addr;
@@ -60,7 +65,16 @@ void SimShutter::onPacketFrame(const SimTxGroup& frame, SimLine& line)
         return;
     }
     const std::vector<uint8_t> bytes = answer(request, frame.end);
-    line.answer(state_.uid, frame.end + SIM_TURNAROUND_NS, bytes);
+    if (!bytes.empty() && !dropsAnswer()) {
+        line.answer(state_.uid, frame.end + SIM_TURNAROUND_NS, bytes);
+    }
+}
+
+// The raw outputs of the engine are the same everywhere; the distributions of
+// the standard library are not, so they are not used.
+bool SimShutter::dropsAnswer()
+{
+    return config_.drop > 0 && dropRandom_() % 100 < config_.drop;
 }
 
 std::vector<uint8_t> SimShutter::answer(const SimPacket& request, int64_t)

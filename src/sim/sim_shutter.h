@@ -4,6 +4,8 @@
 // (sim_requests.h). A converter (sim_converter.h) is built on it.
 #pragma once
 
+#include <random>
+
 #include "sim/sim_device.h"
 #include "sim/sim_loader.h"
 #include "sim/sim_packet.h"
@@ -47,5 +49,8 @@ protected:
 private:
     void onCrcFrame(const std::vector<uint8_t>& f);
     void onPacketFrame(const SimTxGroup& frame, SimLine& line);
+    // Whether the answer at hand is one of those it leaves out (drop=P).
+    bool dropsAnswer();
     SimLoader loader_;
+    std::mt19937_64 dropRandom_;
 };

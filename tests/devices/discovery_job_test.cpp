@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "devices/device_line.h"
+#include "devices/discovery_strategy.h"
 #include "driver/timer.h"
 #include "jobs/gui_state.h"
 #include "protocol/cable_fault.h"
@@ -226,6 +227,45 @@ TEST_F(DiscoveryJobThreads, SecondStartWhileItRunsStartsNothingAndKeepsTheTable)
     // The click asked for the report: the running job gives it, once.
     EXPECT_EQ(takePending().text, "3 devices found.");
     EXPECT_EQ(takePending().type, MSG_NONE);
+}
+
+// The search is the one in force; a window follows the job through its
+// progress: searching with the devices found so far, reading the setups,
+// idle again.
+TEST_F(DiscoveryJobThreads, SearchesWithTheStrategyInForceAndTellsWhereItStands)
+{
+    std::vector<Shutter> four = threeShutters;
+    four.push_back({0x80000001, 9});  // the thorough search reads it as negative and finds nobody
+    const struct {
+        DiscoveryStrategy strategy;
+        size_t found;
+    } cases[] = {{DiscoveryStrategy::Thorough, 0}, {DiscoveryStrategy::Quick, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.found);
+        describe(describeShutters(four));
+        discovery_setStrategy(c.strategy);
+        makeDiscovery();
+        std::vector<DiscoveryPhase> phases;
+        int mostFound = 0;
+        for (DiscoveryProgress now = discovery_progress(); thrDisc.load() != 0; now = discovery_progress()) {
+            if (phases.empty() || phases.back() != now.phase) {
+                phases.push_back(now.phase);
+            }
+            mostFound = std::max(mostFound, now.found);
+            EXPECT_LE(now.setupsRead, now.found);
+            mySleep(20);
+        }
+        discovery_waitForJob();
+        EXPECT_EQ(tableNow().size(), c.found);
+        EXPECT_EQ(static_cast<size_t>(mostFound), c.found);
+        ASSERT_FALSE(phases.empty());
+        EXPECT_EQ(phases.front(), DiscoveryPhase::Searching);
+        EXPECT_EQ(discovery_progress().phase, DiscoveryPhase::Idle);
+        if (c.found > 0) {
+            EXPECT_NE(std::find(phases.begin(), phases.end(), DiscoveryPhase::ReadingSetups), phases.end());
+        }
+    }
+    discovery_setStrategy(DiscoveryStrategy::Thorough);
 }
 
 TEST_F(DiscoveryJobThreads, StartWhileATransferHoldsTheLineIsRefused)

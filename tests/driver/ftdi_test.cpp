@@ -75,6 +75,28 @@ TEST_F(PortDriver, EchoedFrameIsReadBack)
     EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + got), (std::vector<uint8_t>{0x00, 0x00, 0x11, 0x22}));
 }
 
+// What waits once the break has passed (an earlier frame's echo, the break's
+// own) is thrown away and counted; what is read afterwards came with the frame.
+TEST_F(PortDriver, FreshFrameThrowsAwayWhatWaitedBehindItsBreak)
+{
+    describe("echo on\n");
+    openDevice(0);
+    const uint8_t first[3] = {0x01, 0x02, 0x03};
+    ASSERT_EQ(sendData(first, 3), 3);
+    const uint8_t frame[2] = {0x11, 0x22};
+    int discarded = -1;
+    ASSERT_EQ(sendDataFresh(frame, 2, &discarded), 2);
+    EXPECT_EQ(discarded, 4 + 1) << "the first frame with its break, then this frame's break";
+    uint8_t buffer[8];
+    const int got = getResponse(buffer, sizeof buffer);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + got), (std::vector<uint8_t>{0x11, 0x22}));
+    EXPECT_EQ(discardInput(), 0);
+    ASSERT_EQ(sendData(first, 3), 3);
+    EXPECT_EQ(discardInput(), 4);
+    EXPECT_EQ(getResponse(buffer, sizeof buffer), -1);
+}
+
 TEST_F(PortDriver, IndexBeyondTheListUsesTheLastSlot)
 {
     describe("cables 1\n");

@@ -3,10 +3,12 @@
 // the buttons that need one open their windows for it.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "devices/devices.h"
 #include "devices/discovery_job.h"
+#include "devices/discovery_strategy.h"
 #include "service/service_kind.h"
 #include "service/service_setupDialog.h"
 #include "service/service_window.h"
@@ -100,11 +102,32 @@ protected:
         for (int i = 0; i < 100000 && (thrDisc.load() != 0 || !answer.done()); ++i) {
             serviceWindow_tick(nullptr);
             flushEvents();
+            watchProgress();
             mySleep(20);
         }
         serviceWindow_tick(nullptr);
         return box.text;
     }
+    // Notes the progress bar's text when it changed, and whether a row showed
+    // more than its UID while the discovery was still searching.
+    void watchProgress()
+    {
+        const gchar* text = gtk_progress_bar_get_text(GTK_PROGRESS_BAR(widgetsOf(win, GTK_TYPE_PROGRESS_BAR).at(0)));
+        const std::string shown = text ? text : "";
+        if (progressTexts.empty() || progressTexts.back() != shown) {
+            progressTexts.push_back(shown);
+        }
+        if (discovery_progress().phase != DiscoveryPhase::Searching) {
+            return;
+        }
+        for (int row = 0; row < serviceWindow_list()->rows; ++row) {
+            const std::vector<std::string> cells = rowOf(row);
+            setupShownWhileSearching =
+                setupShownWhileSearching || std::any_of(cells.begin() + 1, cells.end(), [](auto& c) { return !c.empty(); });
+        }
+    }
+    std::vector<std::string> progressTexts;
+    bool setupShownWhileSearching = false;
     void select(const std::string& uid)
     {
         const int row = rowOfUid(uid);
@@ -122,6 +145,29 @@ TEST_F(DeviceWindow, DiscoveryFillsTheListWithEachDevicesSetup)
     ASSERT_EQ(serviceWindow_list()->rows, 4);
     EXPECT_EQ(rowOf(rowOfUid("0C0A0002")), (std::vector<std::string>{"0C0A0002", "converter", "40", "1.0", "6", "0"}));
     EXPECT_EQ(rowOf(rowOfUid("00000102")), (std::vector<std::string>{"00000102", "shutter", "2", "1.3", "-", "-"}));
+}
+
+// As the service program runs it: the quick search, here on a line with stray
+// bytes. While it searches, the bar tells the devices found so far and the
+// seconds, and the rows show their UIDs alone; then the setups are read.
+TEST_F(DeviceWindow, QuickDiscoveryTellsTheDevicesFoundThenReadsTheSetups)
+{
+    ASSERT_TRUE(sim_configure(std::string("noise 5\n") + commissioningLine));
+    discovery_setStrategy(DiscoveryStrategy::Quick);
+    const std::string told = discover();
+    discovery_setStrategy(DiscoveryStrategy::Thorough);
+    EXPECT_EQ(told, "4 devices found.");
+    EXPECT_EQ(serviceWindow_list()->rows, 4);
+    EXPECT_EQ(rowOf(rowOfUid("0C0A0002"))[1], "converter");
+    auto seen = [&](const std::string& start) {
+        return std::any_of(progressTexts.begin(), progressTexts.end(),
+                           [&](const std::string& t) { return t.rfind(start, 0) == 0; });
+    };
+    EXPECT_TRUE(seen("Discovery: 1 device found, ")) << progressTexts.size();
+    EXPECT_TRUE(seen("Discovery: 3 devices found, "));
+    EXPECT_TRUE(seen("Reading setups: "));
+    EXPECT_EQ(progressTexts.back(), "");
+    EXPECT_FALSE(setupShownWhileSearching);
 }
 
 TEST_F(DeviceWindow, ButtonsThatNeedADeviceWaitForARow)

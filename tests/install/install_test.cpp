@@ -166,7 +166,7 @@ TEST_F(Installed, ServiceManPageCoversCommandsOptionsAndStatuses)
         EXPECT_NE(r.out.find(section), std::string::npos) << section;
     }
     const std::set<std::string> options = serviceOptions();
-    EXPECT_EQ(options.size(), 5u);
+    EXPECT_EQ(options.size(), 6u);
     for (const std::string& name : options) {
         EXPECT_TRUE(std::regex_search(r.out, std::regex("\n {7}" + name + "\\b"))) << name;
     }

@@ -77,11 +77,14 @@ ServiceRequest accepted(const std::vector<std::string>& words)
 
 TEST(ServiceCommandLine, GlobalOptionsStandAnywhere)
 {
-    const ServiceRequest r = accepted({"--json", "discover", "--cable", "3", "--verbose"});
+    const ServiceRequest r = accepted({"--json", "discover", "--cable", "3", "--verbose", "--thorough"});
     EXPECT_EQ(r.command, ServiceCommand::Discover);
     EXPECT_TRUE(r.json);
     EXPECT_TRUE(r.verbose);
+    EXPECT_TRUE(r.thorough);
     EXPECT_EQ(r.cable, 3);
+    EXPECT_FALSE(accepted({"discover"}).thorough);
+    EXPECT_TRUE(accepted({"--thorough", "window"}).thorough);
     EXPECT_EQ(accepted({"setup", "101", "--help"}).command, ServiceCommand::Help);
 }
 

@@ -44,6 +44,32 @@ TEST_F(ServiceRun, DiscoverDocumentNamesEachDeviceWithItsKind)
                                                          {"0C0A0002", "converter"}}));
 }
 
+// A UID with its top bit set and a stray byte now and then: the quick search
+// finds every device; the thorough one, which reads its result as a signed
+// number, none.
+TEST_F(ServiceRun, DiscoverFindsWhatTheThoroughSearchCannot)
+{
+    const std::string line = std::string("noise 1\n") + mixedLine + "shutter uid=80000005 addr=5\n";
+    std::set<std::string> all = mixedUids;
+    all.insert("80000005");
+    const struct {
+        std::vector<std::string> args;
+        std::set<std::string> found;
+    } cases[] = {
+        {{"--json", "discover"}, all},
+        {{"--json", "--thorough", "discover"}, {}},
+    };
+    for (const auto& c : cases) {
+        const json doc = document(run(c.args, line));
+        std::set<std::string> found;
+        for (const json& uid : doc["found"]) {
+            found.insert(uid.get<std::string>());
+        }
+        EXPECT_EQ(found, c.found) << c.args[1];
+        EXPECT_EQ(doc["found"].size(), c.found.size()) << "each once";
+    }
+}
+
 TEST_F(ServiceRun, SetupWritesTheGivenItemsAndReadsThemBack)
 {
     const ProgramRun r = run({"--json", "setup", "102", "addr=7", "loss=1", "display=3,4", "limit=10,250"});

@@ -66,7 +66,7 @@ TEST(SimConfig, ShutterSetupBehaviourAndNoise)
 {
     const std::string text =
         "noise 250\n"
-        "shutter uid=7 addr=3 loss=2 display=4,5 limit=0,255 silent\n"
+        "shutter uid=7 addr=3 loss=2 display=4,5 limit=0,255 drop=2 silent\n"
         "shutter nomute uid=8 addr=4\n";
     SimConfig c;
     std::string error;
@@ -81,8 +81,10 @@ TEST(SimConfig, ShutterSetupBehaviourAndNoise)
     EXPECT_EQ(a.limit[1], 255);
     EXPECT_TRUE(a.silent);
     EXPECT_FALSE(a.nomute);
+    EXPECT_EQ(a.drop, 2u);
     const SimShutterConfig& b = c.shutters[1];
     EXPECT_EQ(b.uid, 8u);
+    EXPECT_EQ(b.drop, 0u);
     EXPECT_FALSE(b.silent);
     EXPECT_TRUE(b.nomute);
     EXPECT_EQ(b.loss, 0);
@@ -95,7 +97,7 @@ TEST(SimConfig, ConvertersTakeTheShutterOptionsAndTheirLamps)
         "converter uid=0C0A0001 addr=20\n"
         "converter addr=30 uid=C02 dali=253 busy=3600000 stuck=252,0,7 ver=1.4 loss=1 display=2,3 limit=4,5"
         " silent nomute\n"
-        "converter uid=C03 addr=40 dali=0\n";
+        "converter uid=C03 addr=40 dali=0 drop=100\n";
     SimConfig c;
     std::string error;
     ASSERT_TRUE(sim_parseConfig(text, "line.sim", c, error)) << error;
@@ -122,6 +124,7 @@ TEST(SimConfig, ConvertersTakeTheShutterOptionsAndTheirLamps)
     EXPECT_TRUE(b.device.silent);
     EXPECT_TRUE(b.device.nomute);
     EXPECT_EQ(c.converters[2].lamps, 0);
+    EXPECT_EQ(c.converters[2].device.drop, 100u);
 }
 
 TEST(SimConfig, EmptyDescriptionIsOneCableWithoutDevices)
@@ -162,6 +165,10 @@ TEST(SimConfig, RefusesUnreadableLinesNamingFileAndLine)
         {"shutter uid=12 addr=1 display=1", "f.sim:1: display needs A,B, each 0..255, not '1'"},
         {"shutter uid=12 addr=1 limit=1,300", "f.sim:1: limit needs A,B, each 0..255, not '1,300'"},
         {"shutter uid=12 addr=1 silent silent", "f.sim:1: option 'silent' given twice"},
+        {"shutter uid=12 addr=1 drop=101", "f.sim:1: drop needs P percent, 0..100, not '101'"},
+        {"shutter uid=12 addr=1 drop=2.5", "f.sim:1: drop needs P percent, 0..100, not '2.5'"},
+        {"converter uid=12 addr=1 drop=", "f.sim:1: drop needs P percent, 0..100, not ''"},
+        {"shutter uid=12 addr=1 drop=1 drop=2", "f.sim:1: option 'drop' given twice"},
         {"shutter uid=12 addr=1 loud", "f.sim:1: unknown option 'loud'"},
         {"converter addr=1", "f.sim:1: converter needs uid=HEX, 1..FFFFFFFE"},
         {"converter uid=FFFFFFFF addr=1", "f.sim:1: converter needs uid=HEX, 1..FFFFFFFE"},

@@ -108,6 +108,17 @@ TEST_F(ConverterDevice, PatchWriteReplacesThePatchAndItem7SetsItsEnable)
     });
 }
 
+TEST_F(ConverterDevice, DropLeavesOutSetupAndDaliAnswersToo)
+{
+    config.device.drop = 100;
+    SimConverter c(config);
+    exchanges(c, {
+        {"patch enable", simRequest(UID, {1, 7, 1, 1}), {}},
+        {"DALI lamp count", simRequest(UID, {3, 0x30, 1, 3}), {}},
+    });
+    EXPECT_EQ(c.converterState().device.patchEn, 1) << "it acts all the same";
+}
+
 std::string lampLine(const SimConverter& c, size_t i, const char* rest)
 {
     char text[200];

@@ -2,6 +2,8 @@
 // answers (byte-exact), when, under which UID, and what it changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "sim/sim_shutter.h"
 #include "sim_test_exchange.h"
 #include "sim_test_frames.h"
@@ -107,6 +109,53 @@ TEST_F(ShutterRequests, SilentActsButAnswersNothing)
     });
     EXPECT_EQ(s.state().loss, 9);
     EXPECT_EQ(s.state().identify, 1u);
+}
+
+TEST_F(ShutterRequests, DropLeavesOutItsShareOfAnswersButActsOnEveryRequest)
+{
+    const struct {
+        unsigned drop;
+        int fewest, most;  // answers of 1000
+    } cases[] = {{0, 1000, 1000}, {2, 960, 995}, {50, 420, 580}, {100, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drop);
+        config.drop = c.drop;
+        SimShutter s(config);
+        std::vector<bool> heard;
+        for (int i = 0; i < 1000; ++i) {
+            heard.push_back(!ask(s, simRequest(ALL, compare(0))).empty());
+        }
+        const auto answered = std::count(heard.begin(), heard.end(), true);
+        EXPECT_GE(answered, c.fewest);
+        EXPECT_LE(answered, c.most);
+        SimShutter again(config);
+        for (size_t i = 0; i < heard.size(); ++i) {
+            ASSERT_EQ(!ask(again, simRequest(ALL, compare(0))).empty(), heard[i]) << "the same answers every run, " << i;
+        }
+    }
+    config.drop = 100;
+    SimShutter s(config);
+    exchanges(s, {
+        {"mute", simRequest(UID, mute), {}},
+        {"muted all the same", simRequest(ALL, compare(0)), {}},
+        {"setup write", simRequest(UID, {1, 13, 1, 9}), {}},
+    });
+    EXPECT_TRUE(s.state().muted);
+    EXPECT_EQ(s.state().loss, 9);
+}
+
+TEST_F(ShutterRequests, EachUidLeavesOutOtherAnswers)
+{
+    std::vector<bool> heard[2];
+    for (int d = 0; d < 2; ++d) {
+        config.uid = UID + static_cast<uint32_t>(d);
+        config.drop = 50;
+        SimShutter s(config);
+        for (int i = 0; i < 64; ++i) {
+            heard[d].push_back(!ask(s, simRequest(ALL, compare(0))).empty());
+        }
+    }
+    EXPECT_NE(heard[0], heard[1]);
 }
 
 TEST_F(ShutterRequests, OnlyWholePacketsWithARightSumToItsUidAreTaken)
