@@ -4,6 +4,7 @@
 
 #include "devices/devices.h"
 #include "driver/timer.h"
+#include "platform/os_signal.h"
 #include "platform/os_time.h"
 #include "protocol/cable.h"
 
@@ -23,7 +24,7 @@ static bool answered(const AppAwait& w)
 // One send's listening time: true when the answer came within it.
 static bool pollForAnswer(const AppAwait& w)
 {
-    for (int poll = 0; poll < APP_POLLS_PER_SEND; ++poll) {
+    for (int poll = 0; poll < APP_POLLS_PER_SEND && !os_stopRequested(); ++poll) {
         w.pause();
         cable_response();
         if (answered(w)) {
@@ -36,12 +37,12 @@ static bool pollForAnswer(const AppAwait& w)
 bool app_request_sendAwait(Packet* p, const AppAwait& await)
 {
     await.record->store(0);
-    for (int send = 1; send <= APP_SEND_TRIES; ++send) {
+    for (int send = 1; send <= APP_SEND_TRIES && !os_stopRequested(); ++send) {
         cable_sendPacket(p);
         if (pollForAnswer(await)) {
             return true;
         }
-        if (await.unanswered) {
+        if (await.unanswered && !os_stopRequested()) {
             await.unanswered(APP_SEND_TRIES - send);
         }
     }
@@ -50,6 +51,9 @@ bool app_request_sendAwait(Packet* p, const AppAwait& await)
 
 bool app_request_exchange(Packet* p, const AppAwait& await)
 {
+    if (os_stopRequested()) {
+        return false;  // not even the cable is opened again
+    }
     cable_open();
     const bool answer = app_request_sendAwait(p, await);
     cable_free();

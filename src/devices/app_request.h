@@ -33,7 +33,8 @@ void app_request_build(Packet* p, uint32_t dest, const uint8_t* payload, int cou
 // Clears the record; then up to APP_SEND_TRIES times sends p and makes up to
 // APP_POLLS_PER_SEND polls, each a pause and a cable_response. True as soon as
 // the record holds uid or alsoUid. The record's cleared value, 0, never counts
-// as an answer: UID 0 names no device.
+// as an answer: UID 0 names no device. A job asked to stop (os_stopRequested)
+// sends and polls no more: false.
 bool app_request_sendAwait(Packet* p, const AppAwait& await);
 
 // The whole exchange of a request to one device: opens the cable, runs

@@ -12,6 +12,7 @@
 
 #include "jobs/gui_state.h"
 #include "platform/ft_watch.h"
+#include "platform/os_signal.h"
 
 namespace {
 
@@ -25,7 +26,6 @@ struct Monitor {
     std::string label;
     ProgressKind progress = ProgressKind::None;
     std::chrono::steady_clock::time_point start;
-    CableLostReport report = nullptr;
     std::thread thread;
     bool shown = false;  // a progress line is on the terminal
 };
@@ -66,23 +66,12 @@ void showProgress()
     monitor.shown = true;
 }
 
-void endForLostCable()
-{
-    clearLine();
-    if (monitor.report) {
-        monitor.report();
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(2);
-}
-
 void watch()
 {
     std::unique_lock<std::mutex> hold(monitor.lock);
     for (int look = 0; !monitor.stopping; ++look) {
         if (monitor_cableLost()) {
-            endForLostCable();
+            os_stopRequest();
         }
         if (look % LOOKS_PER_PROGRESS == 0) {
             showProgress();
@@ -94,7 +83,7 @@ void watch()
 
 }  // namespace
 
-void monitor_start(const char* label, ProgressKind progress, CableLostReport report)
+void monitor_start(const char* label, ProgressKind progress)
 {
     failuresBefore = ft_watchFailures();
     std::lock_guard<std::mutex> hold(monitor.lock);
@@ -102,7 +91,6 @@ void monitor_start(const char* label, ProgressKind progress, CableLostReport rep
     monitor.label = label;
     monitor.progress = progress;
     monitor.start = std::chrono::steady_clock::now();
-    monitor.report = report;
     monitor.thread = std::thread(watch);
 }
 

@@ -246,15 +246,31 @@ std::string readNoise(const Words& args, SimConfig& config)
     return "";
 }
 
-std::string readUnplug(const Words& args, SimConfig& config)
+// The write count of "after=N" (N from 1); false when that is not what args hold.
+bool readAfter(const Words& args, unsigned& after)
 {
     std::map<std::string, std::string> options;
     uint64_t n = 0;
     if (!readOptions(args, {"after"}, options).empty() || !options.count("after") ||
         !readNumber(options["after"], 10, 0xFFFFFFFF, n) || n == 0) {
-        return "unplug needs after=N, N from 1";
+        return false;
     }
-    config.unplugAfter = static_cast<unsigned>(n);
+    after = static_cast<unsigned>(n);
+    return true;
+}
+
+std::string readUnplug(const Words& args, SimConfig& config)
+{
+    return readAfter(args, config.unplugAfter) ? "" : "unplug needs after=N, N from 1";
+}
+
+std::string readStop(const Words& args, SimConfig& config)
+{
+    unsigned after = 0;
+    if (!readAfter(args, after)) {
+        return "stop needs after=N, N from 1";
+    }
+    config.stopAfter.push_back(after);
     return "";
 }
 
@@ -266,6 +282,7 @@ const std::map<std::string, DirectiveReader>& directives()
         {"echo", readEcho},
         {"noise", readNoise},
         {"shutter", readShutter},
+        {"stop", readStop},
         {"unplug", readUnplug},
     };
     return table;
