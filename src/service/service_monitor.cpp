@@ -12,7 +12,6 @@
 
 #include "jobs/gui_state.h"
 #include "platform/ft_watch.h"
-#include "platform/os_signal.h"
 
 namespace {
 
@@ -70,9 +69,6 @@ void watch()
 {
     std::unique_lock<std::mutex> hold(monitor.lock);
     for (int look = 0; !monitor.stopping; ++look) {
-        if (monitor_cableLost()) {
-            os_stopRequest();
-        }
         if (look % LOOKS_PER_PROGRESS == 0) {
             showProgress();
         }
@@ -86,6 +82,7 @@ void watch()
 void monitor_start(const char* label, ProgressKind progress)
 {
     failuresBefore = ft_watchFailures();
+    ft_watchStopOnFailure(true);
     std::lock_guard<std::mutex> hold(monitor.lock);
     monitor.stopping = false;
     monitor.label = label;
@@ -112,6 +109,7 @@ void monitor_stop()
     if (monitor.thread.joinable()) {
         monitor.thread.join();
     }
+    ft_watchStopOnFailure(false);
 }
 
 bool monitor_cableLost()

@@ -1,12 +1,12 @@
-// Watches the line while a command runs, on a thread of its own that keeps
-// real time (it takes no part in a virtual clock):
+// Watches the line while a command runs:
 //  - a cable that fails (pulled out, or an I/O error) ends the command at
 //    once: the device commands would otherwise go on retrying a dead cable
-//    for many seconds, minutes for a DALI list read. The monitor asks the
-//    command to stop (os_stopRequest); the command ends at its next frame or
-//    poll through its normal path, which closes the cable and lets the
-//    program's exit write the simulated line's files;
-//  - on a terminal, a progress line on standard error.
+//    for many seconds, minutes for a DALI list read. The failing call itself
+//    asks the command to stop (ft_watchStopOnFailure); the command ends at
+//    its next frame or poll through its normal path, which closes the cable
+//    and lets the program's exit write the simulated line's files;
+//  - on a terminal, a progress line on standard error, from a thread of its
+//    own that keeps real time (it takes no part in a virtual clock).
 // The command's thread stops the monitor (monitor_stop joins it) before it
 // prints its outcome.
 #pragma once

@@ -140,6 +140,29 @@ TEST_F(FirmwareRun, AddressSteersTheRebootFrameOnly)
     EXPECT_EQ(dir.read("00000101.fw"), "");
 }
 
+// "-d N" steers the transfer to cable N as it steers every other job: on a
+// line of two cables, the devices on cable 0 see nothing of a transfer on
+// cable 1.
+TEST_F(FirmwareRun, SentOnTheCableThatDashDNames)
+{
+    const std::string bytes = image(130);
+    const struct {
+        const char* cable;
+        size_t frames;   // on cable 0, where the devices hang
+        const char* fw;  // blocks the shutter's loader holds
+    } cases[] = {{"1", 0, "-"}, {"0", 5 + 3 * 5, "3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cable);
+        std::remove((dir.path() + "/line.log").c_str());
+        ProgramRun r = run({"-d", c.cable, "-s", "-f", dir.write("new.fw", bytes)},
+                           "cables 2\nshutter uid=101 addr=1\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("Send DONE. 192/130"), std::string::npos) << r.out;
+        EXPECT_EQ(txFrames().size(), c.frames);
+        EXPECT_EQ(fwField("00000101"), c.fw);
+    }
+}
+
 // A file that holds no image that can be sent whole is refused before the
 // first reboot frame: no device is left waiting in its loader.
 TEST_F(FirmwareRun, RefusedFilesPutNothingOnTheLine)

@@ -13,7 +13,6 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <memory>
 
 #include "main_entry.h"
 #include "platform/ft_backend.h"
@@ -47,11 +46,8 @@ const char* const runDirVariable = "OBSCURON_CABLE_TEST_RUN_DIR";
 // the fake's records go to files in dir.
 [[noreturn]] void runOnFakeCable(const CableRun& c, const std::string& dir)
 {
-    if (!freopen((dir + "/out.txt").c_str(), "w", stdout) || !freopen((dir + "/err.txt").c_str(), "w", stderr)) {
-        std::_Exit(99);
-    }
     os_clockUseVirtual(false);  // a real cable keeps real time
-    auto fake = std::make_unique<FakeFtdi>();
+    static FakeFtdi* fake = new FakeFtdi;  // the records are read at the end
     FakeChip chip;
     chip.address = 5;
     chip.serial = "FT0001";
@@ -70,21 +66,12 @@ const char* const runDirVariable = "OBSCURON_CABLE_TEST_RUN_DIR";
     for (const std::string& a : c.args) {
         words.push_back(a == "IMAGE" ? dir + "/new.fw" : a);
     }
-    std::vector<char*> argv;
-    for (std::string& w : words) {
-        argv.push_back(w.data());
-    }
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(words.size());
-    const int status = c.service ? service_main(argc, argv.data()) : obscuron_main(argc, argv.data());
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::ofstream records(dir + "/records.txt");
-    for (const std::string& call : fake->calls) {
-        records << call << "\n";
-    }
-    records.close();
-    std::_Exit(status);
+    runEntryAndExit(dir, c.service ? service_main : obscuron_main, words, [&dir] {
+        std::ofstream records(dir + "/records.txt");
+        for (const std::string& call : fake->calls) {
+            records << call << "\n";
+        }
+    });
 }
 
 class StoppedOnACable : public testing::TestWithParam<CableRun> {};
@@ -93,20 +80,17 @@ TEST_P(StoppedOnACable, ClosesItThroughItsNormalPath)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const CableRun& c = GetParam();
-    std::unique_ptr<TempDir> made;
-    if (!getenv(runDirVariable)) {
-        made = std::make_unique<TempDir>();
-        made->write("new.fw", std::string(20 * 64, '\x11'));
-        setenv(runDirVariable, made->path().c_str(), 1);
+    DeathRunDir run(runDirVariable);
+    if (run.made()) {
+        std::ofstream(run.path() + "/new.fw") << std::string(20 * 64, '\x11');
     }
-    EXPECT_EXIT(runOnFakeCable(c, getenv(runDirVariable)), testing::ExitedWithCode(c.status), "");
-    unsetenv(runDirVariable);
-    ASSERT_TRUE(made);
-    const std::vector<std::string> err = splitLines(made->read("err.txt"));
+    EXPECT_EXIT(runOnFakeCable(c, run.path()), testing::ExitedWithCode(c.status), "");
+    ASSERT_TRUE(run.made());
+    const std::vector<std::string> err = splitLines(run.read("err.txt"));
     ASSERT_FALSE(err.empty());
     EXPECT_EQ(err.back(), c.lastErr);
     // From the write the signal or the failure came with on.
-    const std::vector<std::string> records = splitLines(made->read("records.txt"));
+    const std::vector<std::string> records = splitLines(run.read("records.txt"));
     size_t at = records.size();
     for (size_t i = 0, writes = 0; i < records.size() && at == records.size(); ++i) {
         writes += records[i].rfind("write ", 0) == 0 ? 1 : 0;

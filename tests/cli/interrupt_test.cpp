@@ -205,6 +205,26 @@ TEST(InterruptedFirmware, AClosedStandardOutputOnlyStopsThePrinting)
     EXPECT_EQ(dir.read("00000125.fw"), image);
 }
 
+// The service program's cable watch: a cable pulled during a DALI list ends
+// the command at once through its normal path, so that the program's exit
+// still closes the line's outputs and writes the devices' state.
+TEST(InterruptedService, APulledCableEndsTheCommandThroughItsExit)
+{
+    TempDir dir;
+    const ProgramRun r = runService({"dali", "0C0A0001", "list"},
+                                    {{"OBSCURON_SIM", dir.write("line.sim", converter + "unplug after=40\n")},
+                                     {"OBSCURON_CABLE", "sim"},
+                                     {"OBSCURON_CLOCK", "virtual"},
+                                     {"OBSCURON_LINE_LOG", dir.path() + "/line.log"},
+                                     {"OBSCURON_LINE_VCD", dir.path() + "/line.vcd"},
+                                     {"OBSCURON_SIM_STATE", dir.path()}});
+    EXPECT_EQ(r.status, 2) << r.err;
+    const double end = dumpEnd(dir.read("line.vcd"));
+    EXPECT_GT(end, 0) << "the exit closes the simulated line's outputs";
+    EXPECT_LE(end - lastTime(splitLines(dir.read("line.log"))), 1.0);
+    EXPECT_NE(dir.read("state.txt"), "");
+}
+
 // With --json the interrupted command's document says the same.
 TEST(InterruptedService, TheDocumentCarriesTheStatus)
 {

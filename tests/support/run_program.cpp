@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -247,6 +248,48 @@ std::string TempDir::read(const std::string& name) const
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+DeathRunDir::DeathRunDir(const char* variable) : variable_(variable)
+{
+    if (const char* found = getenv(variable)) {
+        path_ = found;
+        return;
+    }
+    made_ = std::make_unique<TempDir>();
+    path_ = made_->path();
+    setenv(variable, path_.c_str(), 1);
+}
+
+DeathRunDir::~DeathRunDir()
+{
+    if (made_) {
+        unsetenv(variable_.c_str());
+    }
+}
+
+std::string DeathRunDir::read(const std::string& name) const
+{
+    std::ifstream in(path_ + "/" + name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void runEntryAndExit(const std::string& dir, int (*entry)(int, char**), std::vector<std::string> words,
+                     const std::function<void()>& afterwards)
+{
+    if (!freopen((dir + "/out.txt").c_str(), "w", stdout) || !freopen((dir + "/err.txt").c_str(), "w", stderr)) {
+        std::_Exit(99);
+    }
+    std::vector<char*> argv = pointers(words);
+    const int status = entry(static_cast<int>(words.size()), argv.data());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (afterwards) {
+        afterwards();
+    }
+    std::_Exit(status);
 }
 
 std::vector<std::string> splitLines(const std::string& text)

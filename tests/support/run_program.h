@@ -1,6 +1,7 @@
 // Runs the built program as a user would and collects what it printed.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,6 +65,34 @@ public:
 private:
     std::string path_;
 };
+
+// The folder of a death test's run. The "threadsafe" style runs the test again
+// from its start in a process of its own: the test's process makes the folder
+// and names it in the environment variable `variable`, where the other
+// process finds it again. made() holds in the test's process only, which
+// removes the folder and the variable when the object goes.
+class DeathRunDir {
+public:
+    explicit DeathRunDir(const char* variable);
+    ~DeathRunDir();
+    DeathRunDir(const DeathRunDir&) = delete;
+    DeathRunDir& operator=(const DeathRunDir&) = delete;
+    bool made() const { return made_ != nullptr; }
+    const std::string& path() const { return path_; }
+    std::string read(const std::string& name) const;
+
+private:
+    std::string variable_;
+    std::unique_ptr<TempDir> made_;
+    std::string path_;
+};
+
+// In a death test's process of its own: standard output and error go to
+// dir/out.txt and dir/err.txt, entry (a program's main) runs with words as its
+// arguments (words[0] its name), then afterwards, and the process ends with
+// the status entry returned.
+[[noreturn]] void runEntryAndExit(const std::string& dir, int (*entry)(int, char**), std::vector<std::string> words,
+                                  const std::function<void()>& afterwards = {});
 
 // The lines of text, without their newlines.
 std::vector<std::string> splitLines(const std::string& text);
