@@ -74,9 +74,9 @@ const char* const runDirVariable = "OBSCURON_CABLE_TEST_RUN_DIR";
     });
 }
 
-class StoppedOnACable : public testing::TestWithParam<CableRun> {};
+class StoppedOnACableThreads : public testing::TestWithParam<CableRun> {};
 
-TEST_P(StoppedOnACable, ClosesItThroughItsNormalPath)
+TEST_P(StoppedOnACableThreads, ClosesItThroughItsNormalPath)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const CableRun& c = GetParam();
@@ -108,7 +108,7 @@ TEST_P(StoppedOnACable, ClosesItThroughItsNormalPath)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Jobs, StoppedOnACable,
+    Jobs, StoppedOnACableThreads,
     testing::Values(
         CableRun{"DmxSigint", false, {"-s", "-v", "7", "-x"}, 4, SIGINT, 130,
                  "Interrupted by SIGINT: DMX output stopped after 2 of 50000 frames."},

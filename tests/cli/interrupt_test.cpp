@@ -64,7 +64,7 @@ double dumpEnd(const std::string& vcd)
     return last.size() > 1 && last[0] == '#' ? std::stod(last.substr(1)) / 1e6 : -1;
 }
 
-class Interrupted : public testing::TestWithParam<Interruption> {
+class InterruptedThreads : public testing::TestWithParam<Interruption> {
 protected:
     TempDir dir;
 
@@ -97,7 +97,7 @@ protected:
     }
 };
 
-TEST_P(Interrupted, EndsWithinASecondHavingClosedTheCable)
+TEST_P(InterruptedThreads, EndsWithinASecondHavingClosedTheCable)
 {
     const Interruption& c = GetParam();
     std::vector<std::string> atSignal;
@@ -116,7 +116,7 @@ TEST_P(Interrupted, EndsWithinASecondHavingClosedTheCable)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Jobs, Interrupted,
+    Jobs, InterruptedThreads,
     testing::Values(
         // Plain DMX frames: stopped after a frame, or between a frame's break
         // and its bytes (the frame still goes out whole).
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The first Ctrl-C leaves the transfer going: between the two signals the
 // blocks go on, and the loader holds every block that went out whole.
-TEST(InterruptedFirmware, TheFirstCtrlCOnlyWarns)
+TEST(InterruptedFirmwareThreads, TheFirstCtrlCOnlyWarns)
 {
     TempDir dir;
     StartedProgram p({OBSCURON_BINARY, "-s", "-f", dir.write("new.fw", std::string(20 * 64, '\x5A'))},
@@ -186,7 +186,7 @@ TEST(InterruptedFirmware, TheFirstCtrlCOnlyWarns)
 
 // `obscuron -s -f IMAGE | head -1`: the closed standard output does not end
 // the transfer, which runs to its end.
-TEST(InterruptedFirmware, AClosedStandardOutputOnlyStopsThePrinting)
+TEST(InterruptedFirmwareThreads, AClosedStandardOutputOnlyStopsThePrinting)
 {
     TempDir dir;
     const std::string image(400 * 64, '\x33');  // its progress lines fill the pipe's buffer many times
@@ -208,7 +208,7 @@ TEST(InterruptedFirmware, AClosedStandardOutputOnlyStopsThePrinting)
 // The service program's cable watch: a cable pulled during a DALI list ends
 // the command at once through its normal path, so that the program's exit
 // still closes the line's outputs and writes the devices' state.
-TEST(InterruptedService, APulledCableEndsTheCommandThroughItsExit)
+TEST(InterruptedServiceThreads, APulledCableEndsTheCommandThroughItsExit)
 {
     TempDir dir;
     const ProgramRun r = runService({"dali", "0C0A0001", "list"},
@@ -226,7 +226,7 @@ TEST(InterruptedService, APulledCableEndsTheCommandThroughItsExit)
 }
 
 // With --json the interrupted command's document says the same.
-TEST(InterruptedService, TheDocumentCarriesTheStatus)
+TEST(InterruptedServiceThreads, TheDocumentCarriesTheStatus)
 {
     TempDir dir;
     StartedProgram p({OBSCURON_SERVICE_BINARY, "--json", "discover"},
