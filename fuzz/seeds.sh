@@ -52,7 +52,7 @@ options)  # words separated by NUL bytes
 sim_config)  # the text of a line description
     seed duplicate-uid 'shutter uid=101 addr=1\nshutter uid=00000101 addr=2\n'
     seed nul-in-message 'shutter uid=1 addr=1\nbad\0word x\n'
-    seed every-directive 'cables 2\necho on\nnoise 20\nshutter uid=101 addr=1 ver=1.3\nshutter uid=102 addr=2 loss=1 display=0,3 limit=10,250\nshutter uid=103 addr=3 silent\nshutter uid=104 addr=4 nomute\nunplug after=40\n'
+    seed every-directive 'cables 2\necho on\nnoise 20\nshutter uid=101 addr=1 ver=1.3\nshutter uid=102 addr=2 loss=1 display=0,3 limit=10,250\nshutter uid=103 addr=3 silent\nshutter uid=104 addr=4 nomute\nunplug after=40\nstop after=12\nstop after=30\n'
     seed converter 'converter uid=201 addr=10 dali=4 busy=100 stuck=1,3\nshutter uid=201 addr=1\n'
     ;;
 entry_check)  # min, max (little-endian int32), list mode, text

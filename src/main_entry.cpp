@@ -11,6 +11,8 @@
 #include "driver/ftdi.h"
 #include "driver/timer.h"
 #include "gui/mainWin.h"
+#include "platform/os_signal.h"
+#include "protocol/cable.h"
 #include "protocol/shutter_level.h"
 
 namespace {
@@ -195,6 +197,9 @@ static int sendDmxFrames(const CliSettings& s)
     }
     const int length = static_cast<int>(s.length.value) + 1;
     for (int i = 0; i < DMX_REPEATS; ++i) {
+        if (os_stopRequested()) {
+            return i;
+        }
         frame[0] = 0x00;
         if (sendData(frame, length) == -1) {
             return i;
@@ -203,34 +208,44 @@ static int sendDmxFrames(const CliSettings& s)
     return DMX_REPEATS;
 }
 
+// The job was stopped by a signal: one line on standard error says what it
+// stopped; the exit status is 128 + the signal.
+static int interrupted(const std::string& what)
+{
+    const int sig = os_stopSignal();
+    fprintf(stderr, "Interrupted by %s: %s.\n", os_signalName(sig), what.c_str());
+    return 128 + sig;
+}
+
 // Runs the job; 1 when not everything asked for went out (said on standard
-// error), else 0.
+// error), else 0; 128 + the signal when a signal stopped it.
 static int runCommandLineJob(const CliSettings& s)
 {
     openDevice(static_cast<int>(s.deviceIndex.value));
-    bool complete = true;
-    if (s.dmxOutput) {
-        const int sent = sendDmxFrames(s);
-        complete = sent == DMX_REPEATS;
-        if (!complete) {
-            fprintf(stderr, "Error: DMX output stopped after %d of %d frames: the cable does not take them.\n", sent,
-                    DMX_REPEATS);
-        }
-    } else {
-        const int sent = sendPacket(static_cast<int>(s.address.value), static_cast<unsigned>(s.value.value));
-        complete = sent == LEVEL_COPIES;
-        if (!complete) {
-            fprintf(stderr, "Error: The level frame went out %d of %d times: the cable does not take it.\n", sent,
-                    LEVEL_COPIES);
-        }
+    const int wanted = s.dmxOutput ? DMX_REPEATS : LEVEL_COPIES;
+    const int sent = s.dmxOutput ? sendDmxFrames(s)
+                                 : sendPacket(static_cast<int>(s.address.value), static_cast<unsigned>(s.value.value));
+    const bool stopped = sent < wanted && os_stopSignal() != 0;
+    if (sent < wanted && !stopped) {
+        fprintf(stderr,
+                s.dmxOutput ? "Error: DMX output stopped after %d of %d frames: the cable does not take them.\n"
+                            : "Error: The level frame went out %d of %d times: the cable does not take it.\n",
+                sent, wanted);
     }
     closeDevice();
     printf("\n\nEXIT\n");
-    return complete ? 0 : 1;
+    if (stopped) {
+        return interrupted((s.dmxOutput ? "DMX output stopped after " : "the level frame went out ") +
+                           std::to_string(sent) + " of " + std::to_string(wanted) +
+                           (s.dmxOutput ? " frames" : " times"));
+    }
+    return sent == wanted ? 0 : 1;
 }
 
 // Runs the window until it is closed. A firmware transfer still running then
-// is let finish: cutting it off would leave the devices in their loader.
+// is let finish: cutting it off would leave the devices in their loader. A
+// signal closes the window and stops the transfer (the transfer has said
+// which devices it left in their loader).
 static int runWindow()
 {
     createGUI();
@@ -239,12 +254,13 @@ static int runWindow()
         firmware_waitForJob();
     }
     printf("\n\nEXIT\n");
-    return 0;
+    return os_stopSignal() != 0 ? interrupted("the window was closed") : 0;
 }
 
-// Starts the transfer job and waits until it has ended: 0 when it sent the
-// whole image, 1 when it refused the file or stopped (it has said why on
-// standard error).
+// Starts the transfer job on the cable "-d" names and waits until it has
+// ended: 0 when it sent the whole image, 1 when it refused the file or
+// stopped (it has said why on standard error), 128 + the signal when a signal
+// stopped it.
 static int runFirmwareUpdate(const CliSettings& s)
 {
     static uint8_t scratch[FIRMWARE_CHECK_BYTES];
@@ -254,17 +270,23 @@ static int runFirmwareUpdate(const CliSettings& s)
         return 1;
     }
     uint16_t target = s.address.value == CLI_NOT_GIVEN ? 0xFFFF : static_cast<uint16_t>(s.address.value);
+    cable_setIndex(static_cast<int>(s.deviceIndex.value));
     buttonSendAction(target, s.firmwareFile);
-    mySleep(1000);
+    tim_sleepOrStop(1000);
     while (pStatusTop != pStatusSt && thrTrans != 0) {
         mySleep(100);
     }
     firmware_waitForJob();
+    if (fwJobResult != 0 && os_stopSignal() != 0) {
+        return interrupted("the firmware transfer stopped after " + std::to_string(pStatusSt.load()) + " of " +
+                           std::to_string(pStatusTop.load()) + " blocks");
+    }
     return fwJobResult == 0 ? 0 : 1;
 }
 
 int obscuron_main(int argc, char* argv[])
 {
+    os_signalInstall();
     puts("Obscuron controller");
     wait_us(5);
     CliSettings s = cli_scanOptions(argc, argv);

@@ -5,6 +5,7 @@
 
 #include "devices/app_request.h"
 #include "driver/timer.h"
+#include "platform/os_signal.h"
 #include "protocol/cable.h"
 #include "protocol/packet_parser.h"
 
@@ -47,8 +48,12 @@ int app_dali_send_packet(Packet* packet, uint32_t uid)
 }
 
 // One request of its own: opens the cable, sends and awaits, frees the cable.
+// A job asked to stop does not open the cable again.
 static int request(uint32_t uid, uint8_t operation, std::initializer_list<uint8_t> args)
 {
+    if (os_stopRequested()) {
+        return -1;
+    }
     Packet p;
     app_dali_build(&p, uid, operation, args.begin(), static_cast<int>(args.size()));
     cable_open();
@@ -79,7 +84,7 @@ int app_dali_waitForDaliDone(uint32_t uid)
         if (dali_status == 0) {
             return 0;
         }
-        mySleep(DALI_BUSY_PAUSE_MS);
+        tim_sleepOrStop(DALI_BUSY_PAUSE_MS);  // a job asked to stop does not wait for the lamps
     }
     return dali_status;
 }
@@ -127,7 +132,7 @@ int app_dali_readParam(uint32_t uid) { return requestWhenIdle(uid, DALI_OP_PARAM
 int app_dali_setParam(uint32_t uid, uint8_t index, const dali_param* param)
 {
     if (uid == UID_ALL) {
-        mySleep(DALI_BUSY_PAUSE_MS);
+        tim_sleepOrStop(DALI_BUSY_PAUSE_MS);  // a job asked to stop does not wait for the lamps
     } else if (app_dali_waitForDaliDone(uid) != 0 && cable_lost()) {
         return -1;
     }

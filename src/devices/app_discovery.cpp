@@ -6,6 +6,7 @@
 #include "devices/devices.h"
 #include "driver/timer.h"
 #include "jobs/gui_state.h"
+#include "platform/os_signal.h"
 #include "protocol/cable.h"
 #include "protocol/packet_parser.h"
 
@@ -62,7 +63,7 @@ int discoveryCompareAddr(uint32_t addr)
     Packet p;
     app_discovery_buildCompare(&p, addr);
     flushRxBuff();
-    for (int t = 0; t < DISCOVERY_COMPARE_TRIES; ++t) {
+    for (int t = 0; t < DISCOVERY_COMPARE_TRIES && !os_stopRequested(); ++t) {
         mySleep(45);
         flushRxBuff();
         cable_sendPacket(&p);
@@ -85,7 +86,7 @@ uint32_t discoverySearch()
     dAddrHi = 0xFFFFFFFF;
     dAddrLo = 0;
     pStatusTop = DISCOVERY_COMPARES - 1;
-    for (int k = 0; k < DISCOVERY_COMPARES; ++k) {
+    for (int k = 0; k < DISCOVERY_COMPARES && !os_stopRequested(); ++k) {
         dAddr = midpoint(dAddrLo, dAddrHi);
         if (discoveryCompareAddr(dAddr)) {
             dAddrLo = dAddr + 1;
@@ -120,7 +121,7 @@ static void announceStart()
     Packet p;
     app_discovery_buildStart(&p);
     flushRxBuff();
-    for (int i = 0; i < START_SENDS; ++i) {
+    for (int i = 0; i < START_SENDS && !os_stopRequested(); ++i) {
         cable_sendPacket(&p);
         mySleep(10);
     }
@@ -134,6 +135,9 @@ static Pass runPass(uint32_t* found)
     const auto g = static_cast<int32_t>(discoverySearch());
     if (cable_lost()) {
         return Pass::Nothing;  // the cable layer has told why
+    }
+    if (os_stopRequested()) {
+        return Pass::Nothing;  // the search was cut short: what it holds is no UID
     }
     if (g <= 0) {
         std::printf("No device.\n");

@@ -48,7 +48,9 @@ int app_discovery(uint32_t* values, int max);
 // dAddr = 0x80000000, dAddrHi = 0xFFFFFFFF, dAddrLo = 0.
 void discovery_search_setup();
 // One compare at addr on the open cable: 1 when a byte was heard, 0 after
-// DISCOVERY_COMPARE_TRIES silent tries or at once on a lost cable.
+// DISCOVERY_COMPARE_TRIES silent tries or at once on a lost cable. Compares,
+// searches and passes end early when the job is asked to stop
+// (os_stopRequested).
 int discoveryCompareAddr(uint32_t addr);
 // One search of DISCOVERY_COMPARES compares, cut short by a lost cable
 // (cable_lost); returns dAddr.

@@ -7,6 +7,7 @@
 #include "devices/fileio.h"
 #include "driver/timer.h"
 #include "jobs/gui_state.h"
+#include "platform/os_signal.h"
 #include "platform/os_thread.h"
 #include "protocol/cable.h"
 #include "protocol/cable_fault.h"
@@ -28,6 +29,11 @@ static uint8_t image[FW_IMAGE_CAPACITY];
 static const int FRAME_COPIES = 5;
 static const int BLOCK = CRC_FRAME_BODY;
 
+// The first Ctrl-C during a transfer only says this; the transfer goes on.
+static const char* const INTERRUPT_WARNING =
+    "Stopping the firmware transfer now leaves the devices in their loader, so it goes on; "
+    "press Ctrl-C again to stop it anyway.\n";
+
 static void fillFirmwareFrame(uint8_t* frame, uint8_t type, uint16_t target, uint16_t sequence)
 {
     crcFrame_begin(frame, type, target);
@@ -40,38 +46,60 @@ static bool endsWith(const char* text, const char* tail)
     return n >= m && std::strcmp(text + n - m, tail) == 0;
 }
 
+namespace {
+enum class Sent { Whole, Stopped, Refused };
+}  // namespace
+
 // Sends the reboot frame five times, printing a line for each copy that went
-// out; false at the first copy the cable refuses.
-static bool sendReboot(uint16_t target)
+// out, until the cable refuses a copy or the job is asked to stop; the number
+// of copies that went out.
+static int sendReboot(uint16_t target)
 {
     uint8_t frame[CRC_FRAME_SIZE];
     fillFirmwareFrame(frame, FRAME_TYPE_FW_START, target, 0);
     for (int i = 0; i < FRAME_COPIES; ++i) {
+        if (os_stopRequested()) {
+            return i;
+        }
         if (cable_sendDmxPacket(frame) < 0) {
             messageError(("Firmware update failed: the cable took " + std::to_string(i) + " of " +
                           std::to_string(FRAME_COPIES) + " reboot frames.")
                              .c_str());
-            return false;
+            return i;
         }
         printf("Send reboot %x\n", target);
     }
-    return true;
+    return FRAME_COPIES;
 }
 
-// Sends block s five times; false at the first copy the cable refuses.
-static bool sendBlock(int s)
+// Sends block s five times; a job asked to stop sends no further copy.
+static Sent sendBlock(int s)
 {
     uint8_t frame[CRC_FRAME_SIZE];
     fillFirmwareFrame(frame, FRAME_TYPE_FW_BLOCK, 0xFFFF, static_cast<uint16_t>(s));
     std::memcpy(frame + 10, image + BLOCK * s, BLOCK);  // the image is zero-padded to whole blocks
     printf("Send fw %d/%d\n", s, pStatusTop.load());
     for (int i = 0; i < FRAME_COPIES; ++i) {
+        if (os_stopRequested()) {
+            return Sent::Stopped;
+        }
         if (cable_sendDmxPacket(frame) < 0) {
-            return false;
+            return Sent::Refused;
         }
         mySleep(5);
     }
-    return true;
+    return Sent::Whole;
+}
+
+// Tells which devices a transfer that did not run to its end left in their
+// loader.
+static void reportLeftInLoader(uint16_t target)
+{
+    const std::string who =
+        target == 0xFFFF ? "every device was" : "the device at DMX address " + std::to_string(target) + " was";
+    messageError(("Firmware update incomplete: " + who +
+                  " sent to its loader and stays there until an update runs to its end.")
+                     .c_str());
 }
 
 void firmware_reportUnreadable(const char* path, const std::string& why)
@@ -97,15 +125,18 @@ static int readImage(const char* path)
     return size > 0 && !tooLarge ? size : -1;
 }
 
-// Sends every block; the number of blocks that went out.
+// Sends every block; the number of blocks that went out whole.
 static int sendBlocks(int size)
 {
     int sent = 0;
     for (int s = 0; BLOCK * s < size; ++s) {
-        if (!sendBlock(s)) {
+        const Sent block = sendBlock(s);
+        if (block == Sent::Refused) {
             messageError(("Firmware transfer stopped at block " + std::to_string(s) + " of " +
                           std::to_string(pStatusTop.load()) + ": the cable does not take the frames.")
                              .c_str());
+        }
+        if (block != Sent::Whole) {
             break;
         }
         pStatusSt = s + 1;
@@ -124,15 +155,21 @@ int makeSendFile(const char* path, uint16_t target)
     pStatusSt = 0;
     pStatusTop = (size + BLOCK - 1) / BLOCK;
     cable_open();
+    os_signalHoldInterrupt(INTERRUPT_WARNING);
+    const int reboots = sendReboot(target);
     int sent = 0;
-    if (sendReboot(target)) {
-        mySleep(1000);
+    if (reboots == FRAME_COPIES && tim_sleepOrStop(1000)) {
         sent = sendBlocks(size);
         printf("Send DONE. %d/%d\n", BLOCK * sent, size);
     }
+    os_signalHoldInterrupt(nullptr);
     cable_free();
     cableFault_told();  // a transfer stopped by the cable has said so itself
-    return sent == pStatusTop ? 0 : -1;
+    const bool whole = sent == pStatusTop;
+    if (!whole && reboots > 0) {
+        reportLeftInLoader(target);
+    }
+    return whole ? 0 : -1;
 }
 
 int makeProgramDevice(const char* path, uint16_t target)
@@ -150,10 +187,10 @@ static void read_send_file_struct(void* p)
     const TransferArg* a = static_cast<const TransferArg*>(p);
     flushRxBuff();
     fwJobResult = makeProgramDevice(a->path.c_str(), a->target) == 0 ? 0 : -1;
-    mySleep(1000);
+    tim_sleepOrStop(1000);
     thrTrans = 0;
     remLock(LOCK_TRANSFER);
-    mySleep(1000);
+    tim_sleepOrStop(1000);
 }
 
 void buttonSendAction(uint16_t target, const char* path)

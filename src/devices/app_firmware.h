@@ -28,8 +28,10 @@ int makeProgramDevice(const char* path, uint16_t target);
 // Reads the image and sends the reboot and data frames: 0 when every frame
 // went out. -1 when the file holds no image that can be sent (unreadable,
 // not a regular file, empty or too large: refused before the first reboot
-// frame) or the cable refused a frame (the transfer stops there); the user
-// has been told why through messageError.
+// frame), the cable refused a frame or the job was asked to stop (the
+// transfer stops there); the user has been told why through messageError,
+// and which devices were left in their loader when a reboot frame had gone
+// out. While the frames go out, the first Ctrl-C only warns (os_signal.h).
 int makeSendFile(const char* path, uint16_t target);
 // Tells the user that the firmware file at path cannot be used: "Firmware
 // file PATH WHY.".

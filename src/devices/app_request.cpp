@@ -4,6 +4,7 @@
 
 #include "devices/devices.h"
 #include "driver/timer.h"
+#include "platform/os_signal.h"
 #include "platform/os_time.h"
 #include "protocol/cable.h"
 
@@ -23,7 +24,7 @@ static bool answered(const AppAwait& w)
 // One send's listening time: true when the answer came within it.
 static bool pollForAnswer(const AppAwait& w, int polls)
 {
-    for (int poll = 0; poll < polls; ++poll) {
+    for (int poll = 0; poll < polls && !os_stopRequested(); ++poll) {
         w.pause();
         cable_response();
         if (answered(w)) {
@@ -41,7 +42,7 @@ bool app_request_sendAwait(Packet* p, const AppAwait& await)
 bool app_request_sendAwaitPolls(Packet* p, const AppAwait& await, int sends, int pollsPerSend)
 {
     await.record->store(0);
-    for (int send = 1; send <= sends; ++send) {
+    for (int send = 1; send <= sends && !os_stopRequested(); ++send) {
         cable_sendPacket(p);
         if (cable_lost()) {
             return false;  // nothing more goes out on a failed cable
@@ -49,7 +50,7 @@ bool app_request_sendAwaitPolls(Packet* p, const AppAwait& await, int sends, int
         if (pollForAnswer(await, pollsPerSend)) {
             return true;
         }
-        if (await.unanswered) {
+        if (await.unanswered && !os_stopRequested()) {
             await.unanswered(sends - send);
         }
     }
@@ -58,6 +59,9 @@ bool app_request_sendAwaitPolls(Packet* p, const AppAwait& await, int sends, int
 
 bool app_request_exchange(Packet* p, const AppAwait& await)
 {
+    if (os_stopRequested()) {
+        return false;  // not even the cable is opened again
+    }
     cable_open();
     const bool answer = app_request_sendAwait(p, await);
     cable_free();

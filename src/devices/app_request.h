@@ -34,7 +34,8 @@ void app_request_build(Packet* p, uint32_t dest, const uint8_t* payload, int cou
 // APP_POLLS_PER_SEND polls, each a pause and a cable_response. True as soon as
 // the record holds uid or alsoUid. The record's cleared value, 0, never counts
 // as an answer: UID 0 names no device. False at once when the send finds the
-// cable lost (cable_lost).
+// cable lost (cable_lost). A job asked to stop (os_stopRequested) sends and
+// polls no more: false.
 bool app_request_sendAwait(Packet* p, const AppAwait& await);
 // The same with up to `sends` sends and pollsPerSend polls after each.
 bool app_request_sendAwaitPolls(Packet* p, const AppAwait& await, int sends, int pollsPerSend);

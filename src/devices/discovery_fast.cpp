@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "devices/devices.h"
+#include "platform/os_signal.h"
 #include "protocol/cable.h"
 
 namespace {
@@ -128,6 +129,9 @@ Outcome searchNext(ProbeLine& line, Walk& w, uint32_t* uid)
     int galloped = 0;
     uint32_t hiAtStart = w.hi;
     for (;;) {
+        if (cable_lost() || os_stopRequested()) {
+            return Outcome::GiveUp;  // the cable layer or the stop has told why
+        }
         if (!answered.empty() && answered.top() >= w.hi) {
             if (!raiseHi(w, hiAtStart)) {
                 return Outcome::GiveUp;

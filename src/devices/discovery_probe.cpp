@@ -8,6 +8,7 @@
 #include "devices/app_request.h"
 #include "driver/ftdi.h"
 #include "driver/timer.h"
+#include "platform/os_signal.h"
 #include "protocol/cable.h"
 #include "protocol/packet_parser.h"
 
@@ -133,7 +134,7 @@ void probe_start(ProbeLine& line)
     int echoed = 0;
     int discarded[START_SENDS] = {};
     int64_t watchedUs = 0;
-    for (int i = 0; i < START_SENDS; ++i) {
+    for (int i = 0; i < START_SENDS && !os_stopRequested(); ++i) {
         const int64_t before = clock_gettime_us();
         cable_sendPacketFresh(&start, &discarded[i]);
         watchedUs += clock_gettime_us() - before;

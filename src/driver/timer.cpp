@@ -10,6 +10,7 @@
 #include "driver/timer.h"
 
 #include "platform/os_realtime.h"
+#include "platform/os_signal.h"
 #include "platform/os_time.h"
 
 #include <algorithm>
@@ -180,6 +181,20 @@ void mySleep(int ms)
         total = UINT_MAX;
     }
     os_sleepMs(static_cast<unsigned>(total));
+}
+
+bool tim_sleepOrStop(int ms)
+{
+    static const int64_t slice = 50 * os_counterFrequency() / 1000;
+    const int64_t deadline = os_counter() + std::max<int64_t>(static_cast<int64_t>(ms) + 2, 0) *
+                                                (os_counterFrequency() / 1000);
+    for (int64_t now = os_counter(); now < deadline; now = os_counter()) {
+        if (os_stopRequested()) {
+            return false;
+        }
+        os_sleepUntil(std::min(deadline, now + slice));
+    }
+    return !os_stopRequested();
 }
 
 void wait_us(int n)

@@ -19,6 +19,10 @@
 // Sleeps ms + 2 milliseconds (mySleep(0) sleeps 2 ms). A negative ms + 2 is
 // taken as 0.
 void mySleep(int ms);
+// Sleeps as mySleep(ms) does, unless the job is asked to stop
+// (os_stopRequested): then it returns within 50 ms. False when it was cut
+// short or a stop is asked for.
+bool tim_sleepOrStop(int ms);
 // Waits n x 100 microseconds (wait_us(10) = 1 ms); n <= 0 returns at once.
 // Sleeps the most of it and spins only its end (see above).
 void wait_us(int n);

@@ -4,6 +4,7 @@
 
 #include "gui/buttons.h"
 #include "dialogs/dialog.h"
+#include "dialogs/window_stop.h"
 #include "gui/icon.h"
 #include "platform/os_time.h"
 #include "protocol/cable_fault.h"
@@ -131,7 +132,7 @@ GtkWidget* mainWin_build()
 
 int createGUI()
 {
-    mainWin_build();
+    windowStop_watch(mainWin_build());
     os_clockLeave();  // the main loop must not hold back a virtual clock
     gtk_main();
     return 0;

@@ -10,7 +10,8 @@
 #include "jobs/gui_state.h"
 
 // Builds and shows the window, runs the toolkit's main loop and returns when
-// the window has been closed.
+// the window has been closed, or closed itself because the program was asked
+// to stop (dialogs/window_stop.h).
 int createGUI();
 // Builds and shows the window and starts its timer, without running the main
 // loop (createGUI runs it); registers the calling thread as the GUI thread.

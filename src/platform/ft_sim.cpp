@@ -1,8 +1,12 @@
 // The FT backend of the simulated DMX line: cables "SIM0000", "SIM0001", ...
 // of which cable 0 carries the simulated devices.
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "platform/ft_backend.h"
+#include "platform/os_signal.h"
 #include "platform/os_time.h"
 #include "sim/sim_world.h"
 
@@ -14,6 +18,7 @@ constexpr int64_t STATUS_STEP_NS = 20000;
 constexpr uint32_t SIM_LIBRARY_VERSION = 0x00010000;
 constexpr uint32_t LOWEST_BAUD = 183;
 constexpr uint32_t HIGHEST_BAUD = 3000000;
+constexpr int STOP_SIGNAL_WAIT_MS = 2000;
 
 // A handle names the description it was opened under and the cable's index.
 FT_HANDLE makeHandle(unsigned generation, size_t index)
@@ -148,12 +153,27 @@ FT_STATUS SimBackend::setDataCharacteristics(FT_HANDLE handle, uint8_t bits, uin
     });
 }
 
+// The program stops itself (outside the line's lock) as Ctrl-Z would. A
+// signal sent to it while it is stopped may land on any of its threads; the
+// write returns only once the handler has taken it, so that the job sees it
+// at its next look, as if it had come during this write. Without a signal it
+// returns after STOP_SIGNAL_WAIT_MS.
+void stopHere()
+{
+    const int before = os_signalsTaken();
+    kill(getpid(), SIGSTOP);
+    for (int ms = 0; ms < STOP_SIGNAL_WAIT_MS && os_signalsTaken() == before; ++ms) {
+        usleep(1000);
+    }
+}
+
 // From the unplug write on, the cable is gone for good: the write fails, and
 // the cable is listed no more and does not open again.
 FT_STATUS SimBackend::write(FT_HANDLE handle, const uint8_t* bytes, uint32_t count, uint32_t* written)
 {
     *written = 0;
-    return withCable(handle, [=](SimWorld& w, SimCable& c) {
+    bool stopsHere = false;
+    const FT_STATUS st = withCable(handle, [=, &stopsHere](SimWorld& w, SimCable& c) {
         ++c.writes;
         c.unplugged = c.unplugged || (c.unplugAfter && c.writes >= c.unplugAfter);
         if (c.unplugged) {
@@ -161,8 +181,13 @@ FT_STATUS SimBackend::write(FT_HANDLE handle, const uint8_t* bytes, uint32_t cou
         }
         c.line.write(sim_now(w), c.baud, bytes, count);
         *written = count;
+        stopsHere = std::find(c.stopAfter.begin(), c.stopAfter.end(), c.writes) != c.stopAfter.end();
         return FT_OK;
     });
+    if (stopsHere) {
+        stopHere();
+    }
+    return st;
 }
 
 FT_STATUS SimBackend::status(FT_HANDLE handle, uint32_t* rxBytes, uint32_t* txBytes)

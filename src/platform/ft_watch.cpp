@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/ft_backend.h"
+#include "platform/os_signal.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ struct WatchTable {
 };
 
 std::atomic<int> failuresTold{0};
+std::atomic<bool> stopOnFailure{false};
 
 WatchTable& table()
 {
@@ -65,10 +67,18 @@ FT_STATUS ft_watchResult(FtBackend& backend, FT_HANDLE handle, const char* call,
     std::fprintf(stderr, "Error: cable %s failed in %s%s%s; is it still plugged in? Its later errors are not shown.\n",
                  serial.c_str(), call, cause.empty() ? "" : ": ", cause.c_str());
     ++failuresTold;
+    if (stopOnFailure) {
+        os_stopRequest();
+    }
     return st;
 }
 
 int ft_watchFailures()
 {
     return failuresTold.load();
+}
+
+void ft_watchStopOnFailure(bool on)
+{
+    stopOnFailure = on;
 }

@@ -17,3 +17,7 @@ FT_STATUS ft_watchResult(FtBackend& backend, FT_HANDLE handle, const char* call,
 // How many cable failures have been told so far in the process (each after
 // its line was printed). Any thread may ask.
 int ft_watchFailures();
+// While on, a cable failure, once told, also asks the running job to stop
+// (os_stopRequest): the job ends at its next frame or poll instead of
+// retrying a dead cable. Off at the start.
+void ft_watchStopOnFailure(bool on);

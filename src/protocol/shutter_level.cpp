@@ -6,6 +6,7 @@
 
 #include "driver/ftdi.h"
 #include "driver/timer.h"
+#include "platform/os_signal.h"
 #include "protocol/packet_structures.h"
 
 // The level frame: start, type 0x03, target, FF FF FF FF, the tag "OBNv",
@@ -32,7 +33,7 @@ int sendPacket(int address, unsigned value)
         printf("\nAddress: %d\nValue:   %02XH\n", static_cast<int16_t>(target), value & 0xFF);
     }
     int sent = 0;
-    for (int i = 0; i < SHUTTER_LEVEL_COPIES; ++i) {
+    for (int i = 0; i < SHUTTER_LEVEL_COPIES && !os_stopRequested(); ++i) {
         sent += sendData(frame, CRC_FRAME_SIZE) == CRC_FRAME_SIZE;
         mySleep(5);
     }

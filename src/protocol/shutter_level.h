@@ -9,5 +9,5 @@ constexpr int SHUTTER_LEVEL_COPIES = 3;
 // Sends one level frame three times: to the shutter at DMX address `address`
 // (low 16 bits), or to all shutters when those bits are 0xFFFF (callers pass -1).
 // Only the low 8 bits of value are used. Expects a cable to be open. Returns
-// how many of the three copies went out.
+// how many of the three copies went out; a job asked to stop sends no more.
 int sendPacket(int address, unsigned value);

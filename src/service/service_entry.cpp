@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "devices/discovery_strategy.h"
+#include "platform/os_signal.h"
 #include "protocol/cable.h"
 #include "service/service_cli.h"
 #include "service/service_commands.h"
@@ -12,7 +13,7 @@
 #include "service/service_output.h"
 #include "service/service_window.h"
 
-// Where the outcome goes; set before the monitor starts, read by it.
+// Where the outcome goes.
 static FILE* out = stdout;
 static bool json = false;
 static std::string commandName;
@@ -48,11 +49,10 @@ static std::string cableLost()
     return "the cable failed during the command; is it still plugged in?";
 }
 
-// On the monitor's thread: the command's thread is stopped where it is.
-static void reportLostCable()
+// What a signal stopped, for the one line on standard error.
+static std::string interruption(const std::string& what)
 {
-    ServiceReport rep = failed(SERVICE_SILENT, cableLost());
-    finish(rep);
+    return std::string("interrupted by ") + os_signalName(os_stopSignal()) + ": " + what;
 }
 
 static int usageError(const std::string& error)
@@ -70,11 +70,13 @@ static int runCommand(const ServiceRequest& r)
         ServiceReport rep = failed(SERVICE_SILENT, error);
         return finish(rep);
     }
-    monitor_start(commandName.c_str(), ProgressKind::None, reportLostCable);
+    monitor_start(commandName.c_str(), ProgressKind::None);
     ServiceReport rep = service_run(r);
     monitor_stop();
     if (monitor_cableLost()) {
         rep = failed(SERVICE_SILENT, cableLost());
+    } else if (os_stopSignal() != 0) {
+        rep = failed(128 + os_stopSignal(), interruption("the command " + commandName + " did not run to its end"));
     }
     return finish(rep);
 }
@@ -86,11 +88,17 @@ static int runWindow(const ServiceRequest& r)
         std::fprintf(stderr, "obscuron-service: %s\n", error.c_str());
         return SERVICE_SILENT;
     }
-    return service_window_run();
+    const int status = service_window_run();
+    if (os_stopSignal() != 0) {
+        std::fprintf(stderr, "obscuron-service: %s\n", interruption("the device window was closed").c_str());
+        return 128 + os_stopSignal();
+    }
+    return status;
 }
 
 int service_main(int argc, char* argv[])
 {
+    os_signalInstall();
     const ParsedCommandLine parsed = service_parse(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
         return usageError(parsed.error);

@@ -28,7 +28,6 @@ struct Monitor {
     std::string label;
     ProgressKind progress = ProgressKind::None;
     std::chrono::steady_clock::time_point start;
-    CableLostReport report = nullptr;
     std::thread thread;
     bool shown = false;  // a progress line is on the terminal
 };
@@ -66,24 +65,10 @@ void showProgress()
     monitor.shown = true;
 }
 
-void endForLostCable()
-{
-    clearLine();
-    if (monitor.report) {
-        monitor.report();
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(2);
-}
-
 void watch()
 {
     std::unique_lock<std::mutex> hold(monitor.lock);
     for (int look = 0; !monitor.stopping; ++look) {
-        if (monitor_cableLost()) {
-            endForLostCable();
-        }
         if (look % LOOKS_PER_PROGRESS == 0) {
             showProgress();
         }
@@ -94,15 +79,15 @@ void watch()
 
 }  // namespace
 
-void monitor_start(const char* label, ProgressKind progress, CableLostReport report)
+void monitor_start(const char* label, ProgressKind progress)
 {
     failuresBefore = cable_faults();
+    ft_watchStopOnFailure(true);
     std::lock_guard<std::mutex> hold(monitor.lock);
     monitor.stopping = false;
     monitor.label = label;
     monitor.progress = progress;
     monitor.start = std::chrono::steady_clock::now();
-    monitor.report = report;
     monitor.thread = std::thread(watch);
 }
 
@@ -124,6 +109,7 @@ void monitor_stop()
     if (monitor.thread.joinable()) {
         monitor.thread.join();
     }
+    ft_watchStopOnFailure(false);
 }
 
 bool monitor_cableLost()

@@ -1,12 +1,15 @@
-// Watches the line while a command runs, on a thread of its own that keeps
-// real time (it takes no part in a virtual clock):
+// Watches the line while a command runs:
 //  - a cable that fails (pulled out, or an I/O error) or that the command
 //    cannot open (missing) ends the command at once: the device commands
 //    would otherwise go on retrying a dead cable for many seconds, minutes
-//    for a DALI list read;
-//  - on a terminal, a progress line on standard error.
+//    for a DALI list read. The failing call itself asks the command to stop
+//    (ft_watchStopOnFailure); the command ends at its next frame or poll
+//    through its normal path, which closes the cable and lets the program's
+//    exit write the simulated line's files;
+//  - on a terminal, a progress line on standard error, from a thread of its
+//    own that keeps real time (it takes no part in a virtual clock).
 // The command's thread stops the monitor (monitor_stop joins it) before it
-// prints its outcome, so only one of them ever prints one.
+// prints its outcome.
 #pragma once
 
 enum class ProgressKind {
@@ -15,13 +18,9 @@ enum class ProgressKind {
     Elapsed,    // seconds since the start
 };
 
-// Called on the monitor's thread when the cable failed: prints what the user
-// must know. The program then ends at once with status 2.
-using CableLostReport = void (*)();
-
 // Starts watching; cable failures told before this call do not count.
 // label names the step in the progress line.
-void monitor_start(const char* label, ProgressKind progress, CableLostReport report);
+void monitor_start(const char* label, ProgressKind progress);
 // Changes what the progress line shows.
 void monitor_progress(const char* label, ProgressKind progress);
 // Stops the thread and clears the progress line.

@@ -10,6 +10,7 @@
 #include "devices/discovery_strategy.h"
 #include "dialogs/dialog.h"
 #include "dialogs/widget_kit.h"
+#include "dialogs/window_stop.h"
 #include "gui/buttons.h"
 #include "jobs/gui_state.h"
 #include "platform/os_time.h"
@@ -281,7 +282,7 @@ GtkWidget* serviceWindow_identifyButton()
 
 int service_window_run()
 {
-    serviceWindow_build();
+    windowStop_watch(serviceWindow_build());
     os_clockLeave();  // the main loop must not hold back a virtual clock
     gtk_main();
     if (thrDisc.load() != 0) {

@@ -22,8 +22,9 @@
 constexpr int DEVICE_LIST_COLUMNS = 6;
 constexpr guint DEVICE_WINDOW_TICK_MS = 100;
 
-// Builds the window, runs the toolkit's main loop until it is closed and lets
-// a discovery still running finish; returns the exit status.
+// Builds the window, runs the toolkit's main loop until it is closed (or
+// closes itself because the program was asked to stop) and lets a discovery
+// still running finish; returns the exit status.
 int service_window_run();
 // Builds and shows the window and starts its timer, without running the main
 // loop; registers the calling thread as the GUI thread.

@@ -251,8 +251,8 @@ std::string readNoise(const Words& args, SimConfig& config)
     return "";
 }
 
-// A count of unplug: a whole number from 1.
-bool readUnplugCount(std::map<std::string, std::string>& options, const char* key, unsigned& out)
+// A count of unplug or stop: a whole number from 1.
+bool readCountOption(std::map<std::string, std::string>& options, const char* key, unsigned& out)
 {
     uint64_t n = 0;
     if (!options.count(key)) {
@@ -270,11 +270,23 @@ std::string readUnplug(const Words& args, SimConfig& config)
     std::map<std::string, std::string> options;
     unsigned after = 0, open = 0;
     if (!readOptions(args, {"after", "open"}, options).empty() || options.empty() ||
-        !readUnplugCount(options, "after", after) || !readUnplugCount(options, "open", open)) {
+        !readCountOption(options, "after", after) || !readCountOption(options, "open", open)) {
         return "unplug needs after=N or open=N, N from 1";
     }
     config.unplugAfter = after;
     config.unplugOpen = open;
+    return "";
+}
+
+std::string readStop(const Words& args, SimConfig& config)
+{
+    std::map<std::string, std::string> options;
+    unsigned after = 0;
+    if (!readOptions(args, {"after"}, options).empty() || !options.count("after") ||
+        !readCountOption(options, "after", after)) {
+        return "stop needs after=N, N from 1";
+    }
+    config.stopAfter.push_back(after);
     return "";
 }
 
@@ -286,6 +298,7 @@ const std::map<std::string, DirectiveReader>& directives()
         {"echo", readEcho},
         {"noise", readNoise},
         {"shutter", readShutter},
+        {"stop", readStop},
         {"unplug", readUnplug},
     };
     return table;

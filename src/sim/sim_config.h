@@ -24,6 +24,13 @@
 //   unplug after=N open=M              from the N-th write on, or from the M-th open on,
 //                                      the cable is gone (either option alone will do):
 //                                      it is no longer listed and does not open again
+//   stop after=N                       right after its N-th write on cable 0 the
+//                                      program stops itself (SIGSTOP, as Ctrl-Z
+//                                      does) until it is let go on (SIGCONT), so
+//                                      that a signal can be sent to it at a known
+//                                      point of its run: the write returns once
+//                                      the signal has been taken (at most 2 s
+//                                      later); may be given more than once
 // state.txt lists the shutters, then the converters, each in the order given.
 #pragma once
 
@@ -62,6 +69,7 @@ struct SimConfig {
     bool echo = false;
     unsigned unplugAfter = 0;  // 0: never
     unsigned unplugOpen = 0;   // 0: never
+    std::vector<unsigned> stopAfter;  // the writes after which the program stops itself
     unsigned noise = 0;        // stray bytes a second on cable 0
     std::vector<SimShutterConfig> shutters;
     std::vector<SimConverterConfig> converters;

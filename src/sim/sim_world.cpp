@@ -137,6 +137,7 @@ static void buildCables(SimWorld& w)
         c->line.setEcho(w.config.echo);
         c->unplugAfter = i == 0 ? w.config.unplugAfter : 0;
         c->unplugOpen = i == 0 ? w.config.unplugOpen : 0;
+        c->stopAfter = i == 0 ? w.config.stopAfter : std::vector<unsigned>{};
         c->line.setNoise(i == 0 ? w.config.noise : 0);
         w.cables.push_back(std::move(c));
     }

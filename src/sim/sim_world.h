@@ -25,6 +25,7 @@ struct SimCable {
     uint32_t readTimeoutMs = 0;
     unsigned unplugAfter = 0;  // the write from which on the cable is gone; 0 never
     unsigned unplugOpen = 0;   // the open from which on the cable is gone; 0 never
+    std::vector<unsigned> stopAfter;  // the writes after which the program stops itself
     unsigned writes = 0;
     unsigned opens = 0;
     bool unplugged = false;

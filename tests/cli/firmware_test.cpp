@@ -140,6 +140,29 @@ TEST_F(FirmwareRun, AddressSteersTheRebootFrameOnly)
     EXPECT_EQ(dir.read("00000101.fw"), "");
 }
 
+// "-d N" steers the transfer to cable N as it steers every other job: on a
+// line of two cables, the devices on cable 0 see nothing of a transfer on
+// cable 1.
+TEST_F(FirmwareRun, SentOnTheCableThatDashDNames)
+{
+    const std::string bytes = image(130);
+    const struct {
+        const char* cable;
+        size_t frames;   // on cable 0, where the devices hang
+        const char* fw;  // blocks the shutter's loader holds
+    } cases[] = {{"1", 0, "-"}, {"0", 5 + 3 * 5, "3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cable);
+        std::remove((dir.path() + "/line.log").c_str());
+        ProgramRun r = run({"-d", c.cable, "-s", "-f", dir.write("new.fw", bytes)},
+                           "cables 2\nshutter uid=101 addr=1\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("Send DONE. 192/130"), std::string::npos) << r.out;
+        EXPECT_EQ(txFrames().size(), c.frames);
+        EXPECT_EQ(fwField("00000101"), c.fw);
+    }
+}
+
 // A file that holds no image that can be sent whole is refused before the
 // first reboot frame: no device is left waiting in its loader.
 TEST_F(FirmwareRun, RefusedFilesPutNothingOnTheLine)
@@ -183,21 +206,28 @@ TEST_F(FirmwareRun, RefusedFilesPutNothingOnTheLine)
 }
 
 // A cable pulled before, during or after the reboot frames: only the frames
-// that went out are reported sent, the job says it failed and exits 1.
+// that went out are reported sent, the job says it failed and exits 1. Once
+// a reboot frame has gone out, it also says that every device stays in its
+// loader.
 TEST_F(FirmwareRun, PulledCableFailsTheUpdate)
 {
+    const std::string inLoader = "ERROR: Firmware update incomplete: every device was sent to its loader and "
+                                 "stays there until an update runs to its end.\n";
     // Every frame is two writes (break, frame); from write N on all fail.
     const struct {
         unsigned unplugAfter;
         size_t frames;   // frames that went out
         int reboots;     // "Send reboot" lines
-        const char* err;
+        std::string err;
     } cases[] = {
         {1, 0, 0, "ERROR: Firmware update failed: the cable took 0 of 5 reboot frames.\n"},
-        {6, 2, 2, "ERROR: Firmware update failed: the cable took 2 of 5 reboot frames.\n"},
-        {11, 5, 5, "ERROR: Firmware transfer stopped at block 0 of 20: the cable does not take the frames.\n"},
-        {30, 14, 5, "ERROR: Firmware transfer stopped at block 1 of 20: the cable does not take the frames.\n"},
-        {210, 104, 5, "ERROR: Firmware transfer stopped at block 19 of 20: the cable does not take the frames.\n"},
+        {6, 2, 2, "ERROR: Firmware update failed: the cable took 2 of 5 reboot frames.\n" + inLoader},
+        {11, 5, 5,
+         "ERROR: Firmware transfer stopped at block 0 of 20: the cable does not take the frames.\n" + inLoader},
+        {30, 14, 5,
+         "ERROR: Firmware transfer stopped at block 1 of 20: the cable does not take the frames.\n" + inLoader},
+        {210, 104, 5,
+         "ERROR: Firmware transfer stopped at block 19 of 20: the cable does not take the frames.\n" + inLoader},
     };
     const std::string bytes = image(64 * 20);
     for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 #include "driver/timer.h"
 
 #include "platform/os_realtime.h"
+#include "platform/os_signal.h"
 #include "platform/os_thread.h"
 #include "platform/os_time.h"
 #include "support/run_program.h"
@@ -52,6 +53,30 @@ TEST_F(Timer, MySleepAddsTwoMilliseconds)
     EXPECT_EQ(os_counter(), 1021 * kMs);
     mySleep(-100);  // negative totals are taken as 0
     EXPECT_EQ(os_counter(), 1021 * kMs);
+}
+
+// Sleeping unless stopped: as long as mySleep while no stop is asked for,
+// not at all once one is.
+TEST_F(Timer, SleepOrStopTakesMySleepsTimeUnlessAStopIsAsked)
+{
+    const struct {
+        bool stop;
+        int ms;
+        int64_t slept;
+        bool whole;
+    } cases[] = {{false, 0, 2 * kMs, true}, {false, 15, 17 * kMs, true}, {false, 1000, 1002 * kMs, true},
+                 {false, -100, 0, true},    {true, 1000, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ms);
+        os_signalReset();
+        if (c.stop) {
+            os_stopRequest();
+        }
+        const int64_t start = os_counter();
+        EXPECT_EQ(tim_sleepOrStop(c.ms), c.whole);
+        EXPECT_EQ(os_counter() - start, c.slept);
+    }
+    os_signalReset();
 }
 
 TEST_F(Timer, WaitUsZeroAndNegativeReturnAtOnce)

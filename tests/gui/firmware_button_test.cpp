@@ -228,6 +228,39 @@ TEST_F(UpdateFw, ButtonsLockAtOnceAndKeepOffTheLineWhileTheJobRuns)
     EXPECT_TRUE(ownFrames(0x03).empty());
 }
 
+// A cable pulled once the reboot frames have gone out: the window says why
+// the transfer stopped, then that every device stays in its loader.
+TEST_F(UpdateFw, APulledCableShowsTheDevicesLeftInTheirLoader)
+{
+    ASSERT_TRUE(sim_configure(std::string(fourShutters) + "unplug after=14\n"));  // block 0's second copy
+    const std::string path = dir.write("image.fw", imageOf(150));
+    ChooserSeen seen;
+    DialogAnswer chooser(GTK_TYPE_FILE_CHOOSER_DIALOG, choose(path, "Firmware files", seen));
+    gtk_button_clicked(GTK_BUTTON(getButtonUpdateFw()));
+    ASSERT_TRUE(chooser.done());
+    std::vector<SeenBox> boxes;
+    GtkWidget* last = nullptr;
+    DialogAnswer answers(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget* box) {
+        if (box == last) {
+            return false;  // dismissed, not yet gone
+        }
+        last = box;
+        boxes.emplace_back();
+        dismissBox(boxes.back())(box);
+        return boxes.size() == 2;
+    });
+    testing::internal::CaptureStderr();
+    tickUntilJobEnds();
+    letWorkerFinish();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "Firmware transfer stopped at block 0 of 3: the cable does not take the frames.");
+    EXPECT_EQ(boxes[1].type, GTK_MESSAGE_ERROR);
+    EXPECT_EQ(boxes[1].text, "Firmware update incomplete: every device was sent to its loader and stays there until "
+                             "an update runs to its end.");
+    EXPECT_EQ(ownFrames(0xFE).size(), 1u);
+}
+
 TEST_F(UpdateFw, ARefusedFileShowsItsErrorAndSendsNothing)
 {
     struct Case {

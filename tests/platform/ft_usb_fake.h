@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ class FakeFtdi {
 public:
     std::vector<FakeChip> chips;
     std::vector<std::string> calls;
+    // Called after each write with the number of writes so far.
+    std::function<void(int)> afterWrite;
 
     FakeFtdi()
     {
@@ -74,6 +77,7 @@ private:
     std::string errorText_;
     size_t mark_ = 0;
     int contexts_ = 0;
+    int writes_ = 0;
     const FtUsbCalls* previous_ = nullptr;
 
     static FakeFtdi*& current()
@@ -196,7 +200,11 @@ private:
                 return record("line " + std::to_string(b) + (p == NONE ? "N" : "P") + (s == STOP_BIT_2 ? "2" : "1"));
             },
             [](ftdi_context*, const unsigned char*, int count) {
-                return record("write " + std::to_string(count), count);
+                const int rc = record("write " + std::to_string(count), count);
+                if (f().afterWrite) {
+                    f().afterWrite(++f().writes_);
+                }
+                return rc;
             },
             [](ftdi_context*, unsigned char*, int) { return record("read"); },
             [](ftdi_context*, unsigned short* status) {

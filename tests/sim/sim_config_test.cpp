@@ -8,6 +8,7 @@ TEST(SimConfig, DefaultLineHasOneCableAndThreeShutters)
     EXPECT_EQ(c.cables, 1);
     EXPECT_FALSE(c.echo);
     EXPECT_EQ(c.unplugAfter, 0u);
+    EXPECT_TRUE(c.stopAfter.empty());
     ASSERT_EQ(c.shutters.size(), 3u);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(c.shutters[i].uid, 0x101u + i);
@@ -24,13 +25,16 @@ TEST(SimConfig, ReadsEveryDirectiveWithCommentsAndBlankLines)
         "echo on\n"
         "shutter uid=0000ABCD addr=12 ver=2.7\n"
         "  shutter addr=512 uid=ffFFfffe\r\n"
-        "unplug after=40\n";
+        "unplug after=40\n"
+        "stop after=12\n"
+        "stop after=3\n";
     SimConfig c;
     std::string error;
     ASSERT_TRUE(sim_parseConfig(text, "line.sim", c, error)) << error;
     EXPECT_EQ(c.cables, 3);
     EXPECT_TRUE(c.echo);
     EXPECT_EQ(c.unplugAfter, 40u);
+    EXPECT_EQ(c.stopAfter, (std::vector<unsigned>{12, 3}));
     ASSERT_EQ(c.shutters.size(), 2u);
     EXPECT_EQ(c.shutters[0].uid, 0xABCDu);
     EXPECT_EQ(c.shutters[0].addr, 12);
@@ -197,6 +201,9 @@ TEST(SimConfig, RefusesUnreadableLinesNamingFileAndLine)
         {"unplug open=2 after=x", "f.sim:1: unplug needs after=N or open=N, N from 1"},
         {"unplug open=2 open=3", "f.sim:1: unplug needs after=N or open=N, N from 1"},
         {"unplug when=2", "f.sim:1: unplug needs after=N or open=N, N from 1"},
+        {"stop", "f.sim:1: stop needs after=N, N from 1"},
+        {"stop after=0", "f.sim:1: stop needs after=N, N from 1"},
+        {"stop after=4 now", "f.sim:1: stop needs after=N, N from 1"},
         // Two devices with one UID would answer as one and share one firmware file.
         {"shutter uid=101 addr=1\nshutter uid=7 addr=2\nshutter uid=00000101 addr=3",
          "f.sim:3: uid 00000101 is given to another device already"},
