@@ -10,6 +10,11 @@ namespace {
 
 using nlohmann::json;
 
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 const std::set<std::string> mixedUids = {"00000101", "00000102", "0C0A0001", "0C0A0002"};
 
 TEST_F(ServiceRun, DiscoverListsEveryDeviceOnceThenItsSetup)
@@ -57,6 +62,81 @@ TEST_F(ServiceRun, SetupWritesTheGivenItemsAndReadsThemBack)
     EXPECT_EQ(read["addr"], 7);
     EXPECT_EQ(read["lossText"], "to 0%");
     EXPECT_EQ(read["limit"], json({10, 250}));
+}
+
+// Devices whose setup answers carry only some items: a write carries only
+// those and the items given, so what the device does not report stays as it
+// was; a given item it does not report back cannot be confirmed.
+const char* const partialReports =
+    "shutter uid=00000101 addr=1 loss=2 display=3,4 limit=5,6 report=14,160\n"
+    "converter uid=0C0A0001 addr=20 loss=1 display=7,8 limit=9,10 report=14,4,6,160\n";
+
+struct PartialWrite {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    StateFields after;    // these fields of the device's state line afterwards
+    const char* written;  // the setup write's length and payload, the end of its line-log line
+    const char* told;     // a part of what the program says
+};
+
+void PrintTo(const PartialWrite& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ServicePartialSetup : public ServiceRun, public testing::WithParamInterface<PartialWrite> {};
+
+TEST_P(ServicePartialSetup, WritesOnlyWhatIsKnown)
+{
+    const PartialWrite& c = GetParam();
+    const ProgramRun r = run(c.args, partialReports);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE((r.out + r.err).find(c.told), std::string::npos) << r.out << r.err;
+    const StateFields state = device(c.args.at(1).size() == 3 ? "00000" + c.args[1] : c.args[1]);
+    for (const auto& [field, value] : c.after) {
+        EXPECT_EQ(state.at(field), value) << field;
+    }
+    const std::vector<std::string> log = lineLog();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) { return endsWith(line, c.written); }))
+        << "no write ending" << c.written;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServicePartialSetup,
+    testing::Values(
+        PartialWrite{"AddressOfAShutter",
+                     {"setup", "101", "addr=5"},
+                     0,
+                     {{"addr", "5"}, {"loss", "2"}, {"display", "3,4"}, {"limit", "5,6"}},
+                     " 05 01 0E 02 05 00",
+                     "  addr=5 loss=- display=- limit=- ver=1.0\n"
+                     "setup written and read back; loss, display, limit, patch-enable left alone: the device "
+                     "does not report them\n"},
+        PartialWrite{"AddressOfAConverter",
+                     {"setup", "0C0A0001", "addr=300"},
+                     0,
+                     {{"addr", "300"}, {"loss", "1"}, {"display", "7,8"}, {"limit", "9,10"}, {"patchen", "0"}},
+                     " 05 01 0E 02 2C 01",
+                     "  dali=4 patch-enable=- patch=0:20,1:21,2:22,3:23\n"},
+        PartialWrite{"DisplayNotReportedBack",
+                     {"setup", "101", "display=9,10"},
+                     3,
+                     {{"addr", "1"}, {"loss", "2"}, {"display", "9,10"}, {"limit", "5,6"}},
+                     " 09 01 0E 02 01 00 02 02 09 0A",
+                     "obscuron-service: 00000101 does not report display: written, but not confirmed\n"}),
+    [](const testing::TestParamInfo<PartialWrite>& info) { return std::string(info.param.name); });
+
+TEST_F(ServiceRun, ItemsADeviceDoesNotReportAreNullInTheDocument)
+{
+    const json read = document(run({"--json", "setup", "0C0A0001"}, partialReports))["devices"].at(0);
+    EXPECT_EQ(read["addr"], 20);
+    EXPECT_EQ(read["dali"], 4);
+    EXPECT_EQ(read["patch"].size(), 64u);
+    EXPECT_EQ(read["version"], "1.0");
+    for (const char* item : {"loss", "lossText", "display", "limit", "patchEnable"}) {
+        EXPECT_TRUE(read[item].is_null()) << item;
+    }
 }
 
 TEST_F(ServiceRun, SetupWithoutItemsOnlyReads)
@@ -109,11 +189,6 @@ TEST_F(ServiceRun, DaliShortMovesOneLamp)
     EXPECT_EQ(lamp("0C0A0001", 0).at("short"), "0");
     EXPECT_EQ(lamp("0C0A0001", 2).at("short"), "2");
     EXPECT_NE(r.out.find("    1     7 "), std::string::npos) << r.out;
-}
-
-bool endsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // The list is asked for, then nothing is changed: no short address request
