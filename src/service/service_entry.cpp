@@ -8,6 +8,7 @@
 #include "service/service_line.h"
 #include "service/service_monitor.h"
 #include "service/service_output.h"
+#include "service/service_uid.h"
 #include "service/service_window.h"
 
 // Where the outcome goes; set before the monitor starts, read by it.
@@ -38,22 +39,43 @@ static ServiceReport failed(int status, const std::string& error)
 static const char* const CABLE_LOST = "the cable failed during the command; is it still plugged in?";
 
 // On the monitor's thread: the command's thread is stopped where it is.
-static void reportLostCable()
+// The report of a cable that failed. The UID a device was being given goes
+// into it: the device may carry it now.
+static ServiceReport lostCable()
 {
     ServiceReport rep = failed(SERVICE_SILENT, CABLE_LOST);
+    if (const uint32_t given = uid_pending()) {
+        rep.newUid = given;
+        rep.error += " The device may now carry the UID " + service_hex(given) + ".";
+    }
+    return rep;
+}
+
+static void reportLostCable()
+{
+    ServiceReport rep = lostCable();
     finish(rep);
 }
 
-static int usageError(const std::string& error)
+// One line that says what is wrong and where to look; with --json also the
+// document, as for every other outcome.
+static int usageError(const ParsedCommandLine& parsed)
 {
-    std::fprintf(stderr, "obscuron-service: %s\n\n", error.c_str());
-    service_usage(stderr);
+    service_usageError(stderr, parsed.error);
+    if (parsed.json) {
+        ServiceReport rep;
+        rep.command = parsed.command;
+        rep.status = SERVICE_USAGE;
+        rep.error = parsed.error;
+        output_json(stdout, rep);
+    }
     return SERVICE_USAGE;
 }
 
 static int runCommand(const ServiceRequest& r)
 {
     out = line_divertDiagnostics(r.verbose);
+    output_notesTo(out, json);
     std::string error;
     if (line_useCable(r.cable, error) != 0) {
         ServiceReport rep = failed(SERVICE_SILENT, error);
@@ -63,7 +85,7 @@ static int runCommand(const ServiceRequest& r)
     ServiceReport rep = service_run(r);
     monitor_stop();
     if (monitor_cableLost()) {
-        rep = failed(SERVICE_SILENT, CABLE_LOST);
+        rep = lostCable();
     }
     return finish(rep);
 }
@@ -82,7 +104,7 @@ int service_main(int argc, char* argv[])
 {
     const ParsedCommandLine parsed = service_parse(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
-        return usageError(parsed.error);
+        return usageError(parsed);
     }
     const ServiceRequest& r = parsed.request;
     json = r.json;

@@ -160,10 +160,39 @@ json reportJson(const ServiceReport& rep)
     if (rep.newUid) {
         doc["newUid"] = service_hex(*rep.newUid);
     }
+    if (!rep.converters.empty()) {
+        json converters = json::array();
+        for (const ConverterOutcome& o : rep.converters) {
+            converters.push_back({{"uid", service_hex(o.uid)},
+                                  {"status", o.status},
+                                  {"readBack", o.readBack},
+                                  {"outcome", service_outcomeText(o)}});
+        }
+        doc["converters"] = converters;
+    }
     return doc;
 }
 
 }  // namespace
+
+static FILE* notesOut = nullptr;
+static bool notesJson = false;
+
+void output_notesTo(FILE* out, bool json)
+{
+    notesOut = out;
+    notesJson = json;
+}
+
+void output_note(const std::string& text)
+{
+    if (!notesOut) {
+        return;
+    }
+    FILE* to = notesJson ? stderr : notesOut;
+    std::fprintf(to, "%s%s\n", notesJson ? "obscuron-service: " : "", text.c_str());
+    std::fflush(to);
+}
 
 std::string output_version(const dev_record& r)
 {
@@ -188,7 +217,12 @@ std::string output_patchList(const dev_record& r)
 
 void output_text(FILE* out, const ServiceReport& rep)
 {
-    for (uint32_t uid : rep.found) {
+    // A network write names each converter with its outcome, a discovery
+    // each UID found.
+    for (const ConverterOutcome& o : rep.converters) {
+        std::fprintf(out, "%s %s\n", service_hex(o.uid).c_str(), service_outcomeText(o).c_str());
+    }
+    for (uint32_t uid : rep.converters.empty() ? rep.found : std::vector<uint32_t>{}) {
         std::fprintf(out, "%s\n", service_hex(uid).c_str());
     }
     if (!rep.found.empty() && !rep.devices.empty()) {

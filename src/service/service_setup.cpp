@@ -95,7 +95,7 @@ void service_setup(const ServiceRequest& r, ServiceReport& rep)
 {
     const bool answered = command_readSetup(r.uid);
     if (!answered) {
-        command_silent(rep, r.uid);
+        command_setupSilent(rep, r.uid);
     } else if (r.setup.any()) {
         writeSetup(r, rep);
     }

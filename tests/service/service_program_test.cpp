@@ -285,6 +285,93 @@ TEST_F(ServiceRun, ALampThatKeepsItsParametersFailsTheReadBack)
     EXPECT_NE(network.err.find(" 0C0A0002\n"), std::string::npos) << network.err;
 }
 
+// A parameter write to the network: every converter a discovery finds has
+// its own outcome, and the exit status comes from the worst of them. A
+// converter whose firmware reports no lamp parameters is written without a
+// read-back and fails nothing.
+struct NetworkRun {
+    const char* name;
+    std::string more;  // converters besides 0C0A0001 (two lamps, firmware that reports their parameters)
+    int status;
+    std::map<std::string, std::string> outcomes;  // by UID
+    const char* error;                            // "" for none
+};
+
+void PrintTo(const NetworkRun& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ServiceNetworkParams : public ServiceRun, public testing::WithParamInterface<NetworkRun> {};
+
+// The status that goes with an outcome.
+int statusOf(const std::string& outcome)
+{
+    if (outcome == "did not answer") {
+        return 2;
+    }
+    return outcome.find(" lamps read back other parameters") != std::string::npos ? 3 : 0;
+}
+
+TEST_P(ServiceNetworkParams, EveryConverterWithItsOwnOutcome)
+{
+    const NetworkRun& c = GetParam();
+    const std::string line = "shutter uid=00000101 addr=1\nconverter uid=0C0A0001 addr=20 dali=2\n" + c.more;
+    const std::vector<std::string> args = {"dali", "0C0A0001", "param", "network", "max=240", "min=90", "on=100",
+                                           "fail=110", "fade=2/3"};
+    std::vector<std::string> asJson = args;
+    asJson.insert(asJson.begin(), "--json");
+    const ProgramRun r = run(asJson, line);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const json doc = document(r);
+    std::map<std::string, std::string> outcomes;
+    for (const json& o : doc["converters"]) {
+        outcomes[o["uid"]] = o["outcome"];
+        EXPECT_EQ(o["status"], statusOf(o["outcome"])) << o.dump();
+        EXPECT_EQ(o["readBack"], statusOf(o["outcome"]) == 3 || o["outcome"] == "written and read back");
+    }
+    EXPECT_EQ(outcomes, c.outcomes);
+    EXPECT_EQ(doc.value("error", ""), c.error);
+    for (const auto& [uid, outcome] : c.outcomes) {
+        EXPECT_EQ(lamp(uid, 0).at("max"), "240") << uid << " is written whatever became of the others";
+    }
+    const ProgramRun text = run(args, line);
+    EXPECT_EQ(text.status, c.status);
+    for (const auto& [uid, outcome] : c.outcomes) {
+        EXPECT_NE(text.out.find(uid + " " + outcome + "\n"), std::string::npos) << text.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServiceNetworkParams,
+    testing::Values(
+        NetworkRun{"OldFirmwareIsWrittenWithoutReadBack",
+                   "converter uid=0C0A0002 addr=40 dali=2 ver=0.90\n",
+                   0,
+                   {{"0C0A0001", "written and read back"},
+                    {"0C0A0002", "written, not read back: its firmware reports no lamp parameters"}},
+                   ""},
+        NetworkRun{"ASilentConverter",
+                   "converter uid=0C0A0002 addr=40 dali=2 ver=0.90\nconverter uid=0C0A0003 addr=60 dalisilent\n",
+                   2,
+                   {{"0C0A0001", "written and read back"},
+                    {"0C0A0002", "written, not read back: its firmware reports no lamp parameters"},
+                    {"0C0A0003", "did not answer"}},
+                   "1 converters did not answer: 0C0A0003"},
+        NetworkRun{"ALampThatKeepsItsParameters",
+                   "converter uid=0C0A0004 addr=80 dali=3 stuck=1,2\n",
+                   3,
+                   {{"0C0A0001", "written and read back"}, {"0C0A0004", "2 lamps read back other parameters"}},
+                   "1 converters read back other parameters: 0C0A0004"},
+        NetworkRun{"SilentWeighsMore",
+                   "converter uid=0C0A0004 addr=80 dali=3 stuck=1\nconverter uid=0C0A0003 addr=60 dalisilent\n",
+                   2,
+                   {{"0C0A0001", "written and read back"},
+                    {"0C0A0003", "did not answer"},
+                    {"0C0A0004", "1 lamps read back other parameters"}},
+                   "1 converters did not answer: 0C0A0003; 1 converters read back other parameters: 0C0A0004"}),
+    [](const testing::TestParamInfo<NetworkRun>& info) { return std::string(info.param.name); });
+
 TEST_F(ServiceRun, RandomizeGivesTheLampsNewLongAddresses)
 {
     const std::string before = document(run({"--json", "dali", "0C0A0001", "list"}))["devices"][0]["lamps"][0]["long"];
@@ -321,6 +408,7 @@ struct BadRun {
     const char* name;
     std::vector<std::string> args;
     const char* message;
+    const char* command;  // as the --json document names it
 };
 
 void PrintTo(const BadRun& c, std::ostream* os)
@@ -330,26 +418,55 @@ void PrintTo(const BadRun& c, std::ostream* os)
 
 class ServiceBadInput : public ServiceRun, public testing::WithParamInterface<BadRun> {};
 
-// Refused with the usage text before the cable is even opened.
+// Refused before the cable is even opened, in one line that says what is
+// wrong and one that says where to look; with --json also one document.
 TEST_P(ServiceBadInput, RefusedBeforeAnythingIsSent)
 {
     const BadRun& c = GetParam();
-    const ProgramRun r = run(c.args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Usage: obscuron-service"), std::string::npos);
-    EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(lineLog().empty());
+    for (const bool asJson : {false, true}) {
+        SCOPED_TRACE(asJson ? "--json" : "text");
+        std::vector<std::string> args = c.args;
+        if (asJson) {
+            args.push_back("--json");
+        }
+        const ProgramRun r = run(args);
+        EXPECT_EQ(r.status, 1);
+        const std::vector<std::string> lines = splitLines(r.err);
+        ASSERT_EQ(lines.size(), 2u) << r.err;
+        EXPECT_EQ(lines[0], std::string("obscuron-service: ") + c.message);
+        EXPECT_EQ(lines[1], "Try 'obscuron-service --help'.");
+        EXPECT_TRUE(lineLog().empty());
+        if (!asJson) {
+            EXPECT_EQ(r.out, "");
+            continue;
+        }
+        const json doc = document(r);
+        EXPECT_EQ(doc["status"], 1);
+        EXPECT_EQ(doc["command"], c.command);
+        EXPECT_EQ(doc["error"], c.message);
+        EXPECT_EQ(doc["devices"], json::array());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServiceBadInput,
-    testing::Values(BadRun{"Uid", {"setup", "0C0A00011"}, "UID '0C0A00011' is not 1 to 8 hexadecimal digits"},
-                    BadRun{"ShortAddress", {"dali", "0C0A0001", "short", "1", "64"}, "short address '64'"},
-                    BadRun{"DmxAddress", {"patch", "0C0A0001", "3=513"}, "DMX address '513'"},
-                    BadRun{"Level", {"--json", "dali", "0C0A0001", "param", "1", "on=255"}, "level on '255'"},
-                    BadRun{"Fade", {"dali", "0C0A0001", "param", "1", "fade=0/16"}, "fade code '16'"},
-                    BadRun{"Entry", {"dali", "0C0A0001", "param", "64", "max=1"}, "entry '64'"}),
+    testing::Values(
+        BadRun{"Uid", {"setup", "0C0A00011"}, "UID '0C0A00011' is not 1 to 8 hexadecimal digits", "setup"},
+        BadRun{"ShortAddress", {"dali", "0C0A0001", "short", "1", "64"},
+               "short address '64' is not a number from 0 to 63", "dali short"},
+        BadRun{"DmxAddress", {"patch", "0C0A0001", "3=513"}, "DMX address '513' is not a number from 1 to 512",
+               "patch"},
+        BadRun{"Level", {"dali", "0C0A0001", "param", "1", "on=255"},
+               "level on '255' is not a number from 0 to 254", "dali param"},
+        BadRun{"Fade", {"dali", "0C0A0001", "param", "1", "fade=0/16"}, "fade code '16' is not a number from 0 to 15",
+               "dali param"},
+        BadRun{"Entry", {"dali", "0C0A0001", "param", "64", "max=1"}, "entry '64' is not a number from 0 to 63",
+               "dali param"},
+        BadRun{"DaliAction", {"dali", "0C0A0001", "scan"},
+               "unknown DALI action 'scan' (list, search, randomize, short, param)", "dali"},
+        BadRun{"Command", {"scan"}, "unknown command 'scan'", ""},
+        BadRun{"NoCommand", {}, "missing command", ""},
+        BadRun{"Option", {"--fast", "discover"}, "unknown option '--fast'", ""}),
     [](const testing::TestParamInfo<BadRun>& info) { return std::string(info.param.name); });
 
 TEST_F(ServiceRun, ADeviceThatIsNoConverterHasNoLampsAndNoPatch)
