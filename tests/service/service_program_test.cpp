@@ -517,10 +517,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailedRun{"NoCable", {"discover"}, "cables 0\n", "OUTPUT DEVICE NOT FOUND: no cable is attached"},
         FailedRun{"CableNotAttached", {"--cable", "2", "setup", "101"}, "cables 2\n",
                   "cable 2 is not attached (2 cables found: 0 to 1)"},
-        FailedRun{"SilentSetup", {"setup", "103"}, silentShutter, "00000103 did not answer"},
+        FailedRun{"SilentSetup", {"setup", "103"}, silentShutter,
+                  "00000103 did not answer a setup read: 'obscuron-service discover' lists the UIDs that answer; "
+                  "check the cable and the UID"},
         FailedRun{"SilentIdentify", {"identify", "103"}, silentShutter, "00000103 did not answer"},
         FailedRun{"SilentUid", {"uid", "103", "104"}, silentShutter, "00000103 did not answer"},
-        FailedRun{"AbsentConverter", {"dali", "0C0A0009", "list"}, mixedLine, "0C0A0009 did not answer"},
+        FailedRun{"AbsentConverter", {"dali", "0C0A0009", "list"}, mixedLine,
+                  "0C0A0009 did not answer a setup read: 'obscuron-service discover' lists the UIDs that answer; "
+                  "check the cable and the UID"},
         FailedRun{"PulledDuringDaliList", {"dali", "0C0A0001", "list"}, pulledAfterSetup,
                   "the cable failed during the command; is it still plugged in?"},
         FailedRun{"PulledDuringDiscovery", {"discover"}, "shutter uid=00000101 addr=1\nunplug after=20\n",
