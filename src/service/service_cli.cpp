@@ -173,12 +173,17 @@ void readPatchItems(const std::vector<std::string>& items, std::vector<PatchChan
     }
 }
 
+bool oneOf(const std::string& word, std::initializer_list<const char*> words)
+{
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
 void readDali(Words& w, ServiceRequest& r, std::string& named)
 {
     const std::string uidText = w.next("UID");
     const std::string action = w.next("a DALI action (list, search, randomize, short, param)");
-    for (const char* known : {"list", "search", "randomize", "short", "param"}) {
-        named = action == known ? "dali " + action : named;
+    if (oneOf(action, {"list", "search", "randomize", "short", "param"})) {
+        named = "dali " + action;
     }
     const bool toAll = action == "search" || action == "randomize";
     r.uid = uidOrRefuse(uidText, toAll);
@@ -234,8 +239,8 @@ void readUidCommand(Words& w, ServiceRequest& r)
 void readCommand(Words& w, ServiceRequest& r, std::string& named)
 {
     const std::string name = w.next("command");
-    for (const char* known : {"discover", "window", "setup", "identify", "uid", "dali", "patch"}) {
-        named = name == known ? name : named;
+    if (oneOf(name, {"discover", "window", "setup", "identify", "uid", "dali", "patch"})) {
+        named = name;
     }
     if (name == "discover") {
         r.command = ServiceCommand::Discover;

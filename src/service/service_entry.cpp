@@ -38,7 +38,6 @@ static ServiceReport failed(int status, const std::string& error)
 
 static const char* const CABLE_LOST = "the cable failed during the command; is it still plugged in?";
 
-// On the monitor's thread: the command's thread is stopped where it is.
 // The report of a cable that failed. The UID a device was being given goes
 // into it: the device may carry it now.
 static ServiceReport lostCable()
@@ -51,6 +50,7 @@ static ServiceReport lostCable()
     return rep;
 }
 
+// On the monitor's thread: the command's thread is stopped where it is.
 static void reportLostCable()
 {
     ServiceReport rep = lostCable();
