@@ -32,6 +32,7 @@ answers)  # registry filling, then the packet
     seed uid0-answer "\x00$uid0"
     seed uid0-answer-full-table "\x01$uid0"
     seed setup-answer "\x02$setup"
+    seed setup-answer-unknown-tag '\x02\x91\x5E\x3C\xFD\xFF\xFF\xFF\xFF\x01\x01\x00\x00\x00\x00\x00\x00\x82\x07\x0C\x01\x0E\x02\x2C\x01\x63\x01\x00\xA0\x02\x03\x09'
     seed identify-answer '\x03\x91\x5E\x3C\xFD\xFF\xFF\xFF\xFF\x02\x01\x00\x00\x00\x00\x00\x00\x00\x00\x03\x03\x20\x00'
     seed mute-answer '\x02\x91\x5E\x3C\xFD\xFF\xFF\xFF\xFF\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x02\x02\x00'
     seed genuid-answer '\x02\x91\x5E\x3C\xFD\xFF\xFF\xFF\xFF\x03\x01\x00\x00\x00\x00\x00\x00\x00\x00\x03\x03\x11\x00'
@@ -54,6 +55,7 @@ sim_config)  # the text of a line description
     seed nul-in-message 'shutter uid=1 addr=1\nbad\0word x\n'
     seed every-directive 'cables 2\necho on\nnoise 20\nshutter uid=101 addr=1 ver=1.3\nshutter uid=102 addr=2 loss=1 display=0,3 limit=10,250\nshutter uid=103 addr=3 silent\nshutter uid=104 addr=4 nomute\nunplug after=40\nstop after=12\nstop after=30\n'
     seed converter 'converter uid=201 addr=10 dali=4 busy=100 stuck=1,3\nshutter uid=201 addr=1\n'
+    seed report 'shutter uid=101 addr=1 report=14,160\nconverter uid=201 addr=2 report=4,6,160,6 dalisilent\n'
     ;;
 entry_check)  # min, max (little-endian int32), list mode, text
     seed address-list '\x01\x00\x00\x00\x00\x02\x00\x00\x0A1,512 3'

@@ -41,12 +41,21 @@ uint32_t app_genNewUID(char* text, const std::tm& local)
     return uid;
 }
 
+static std::tm localOf(std::time_t moment)
+{
+    std::tm local{};
+    localtime_r(&moment, &local);
+    return local;
+}
+
 uint32_t app_genNewUID(char* text)
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return app_genNewUID(text, local);
+    return app_genNewUID(text, localOf(std::time(nullptr)));
+}
+
+uint32_t app_genUidAt(std::time_t moment)
+{
+    return app_genNewUID(nullptr, localOf(moment));
 }
 
 void app_genUid_build(Packet* p, uint32_t uid, uint32_t newUid)

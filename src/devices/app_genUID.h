@@ -27,6 +27,8 @@ constexpr int UID_TEXT_SIZE = 64;
 uint32_t app_genNewUID(char* text);
 // The same from a given local calendar time.
 uint32_t app_genNewUID(char* text, const std::tm& local);
+// The UID of a moment: its local calendar time packed as above.
+uint32_t app_genUidAt(std::time_t moment);
 // Sends the UID assignment of newUid to the device uid (when newUid is 0, one
 // made from the current local time, printed first); frees the cable after.
 // 1 when the device answered under its old or its new UID, 0 when not.

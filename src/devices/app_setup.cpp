@@ -1,5 +1,6 @@
 #include "devices/app_setup.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "devices/app_request.h"
@@ -31,16 +32,21 @@ struct ItemKind {
     int length;  // value bytes the registry operation reads
     bool exact;  // stored only at exactly this length (else at least)
     int (*store)(uint32_t, const uint8_t*);
+    uint16_t bit;  // its DevSetupItem
 };
 }  // namespace
 
 // A stored item never makes its operation read past the item: a shorter item
 // of a known tag is skipped like an item 4 whose length is not 1.
 static const ItemKind itemKinds[] = {
-    {TAG_DISPLAY, 2, false, dev_setDisplay},    {TAG_DALI_COUNT, 1, true, dev_setDaliCount},
-    {TAG_LIMIT, 2, false, dev_setLimit},        {TAG_PATCH, PATCH_BYTES, false, dev_setPatchAddr},
-    {TAG_PATCH_EN, 1, false, dev_setPatchEn},   {TAG_LOSS, 1, false, dev_setLossOfDmx},
-    {TAG_ADDR, 2, false, dev_setAddr},          {TAG_VERSION, 2, false, dev_setVer},
+    {TAG_DISPLAY, 2, false, dev_setDisplay, DEV_ITEM_DISPLAY},
+    {TAG_DALI_COUNT, 1, true, dev_setDaliCount, DEV_ITEM_DALI_COUNT},
+    {TAG_LIMIT, 2, false, dev_setLimit, DEV_ITEM_LIMIT},
+    {TAG_PATCH, PATCH_BYTES, false, dev_setPatchAddr, DEV_ITEM_PATCH},
+    {TAG_PATCH_EN, 1, false, dev_setPatchEn, DEV_ITEM_PATCH_EN},
+    {TAG_LOSS, 1, false, dev_setLossOfDmx, DEV_ITEM_LOSS},
+    {TAG_ADDR, 2, false, dev_setAddr, DEV_ITEM_ADDR},
+    {TAG_VERSION, 2, false, dev_setVer, DEV_ITEM_VERSION},
 };
 
 static const PacketParserInstall parserInstall(ROUTE_SETUP, app_setup_parse);
@@ -57,19 +63,21 @@ static const ItemKind* kindOf(uint8_t tag)
 
 static bool fits(const ItemKind& k, int length) { return k.exact ? length == k.length : length >= k.length; }
 
-// Hands the items from data[1] on to visit; ends when the payload is used
-// up, at an item reaching beyond it, or at an unknown tag.
+// Hands the items of a known tag from data[1] on to visit; an item of an
+// unknown tag (a newer firmware's) is stepped over by its length. Ends when
+// the payload is used up, or at an item reaching beyond it.
 template <class Visit>
 static void walkItems(const uint8_t* data, int len, Visit visit)
 {
     int at = 1;
     while (at + ITEM_HEAD <= len) {
         const int length = data[at + 1];
-        const ItemKind* kind = kindOf(data[at]);
-        if (at + ITEM_HEAD + length > len || !kind) {
+        if (at + ITEM_HEAD + length > len) {
             return;
         }
-        visit(*kind, length, data + at + ITEM_HEAD);
+        if (const ItemKind* kind = kindOf(data[at])) {
+            visit(*kind, length, data + at + ITEM_HEAD);
+        }
         at += ITEM_HEAD + length;
     }
 }
@@ -89,11 +97,14 @@ void app_setup_parse(Packet* packet)
         return;
     }
     const uint32_t src = packet->src();
-    walkItems(packet->data(), packet->len(), [src](const ItemKind& kind, int length, const uint8_t* value) {
+    uint16_t reported = 0;
+    walkItems(packet->data(), packet->len(), [&](const ItemKind& kind, int length, const uint8_t* value) {
         if (fits(kind, length)) {
             kind.store(src, value);
+            reported |= kind.bit;
         }
     });
+    dev_setReported(src, reported);
     setup_rec = src;
 }
 
@@ -116,16 +127,33 @@ void app_setup_buildRead(Packet* p, uint32_t uid)
 
 static uint8_t low(int32_t v) { return static_cast<uint8_t>(v); }
 
+void app_setup_buildWriteItems(Packet* p, uint32_t uid, const setup_values* v, uint16_t items)
+{
+    const struct {
+        uint16_t bit;
+        uint8_t bytes[ITEM_HEAD + 2];
+        int length;
+    } writable[] = {
+        {DEV_ITEM_ADDR, {TAG_ADDR, 2, low(v->addr), low(v->addr >> 8)}, 2},
+        {DEV_ITEM_LOSS, {TAG_LOSS, 1, low(v->lossMode)}, 1},
+        {DEV_ITEM_DISPLAY, {TAG_DISPLAY, 2, low(v->display0), low(v->display1)}, 2},
+        {DEV_ITEM_LIMIT, {TAG_LIMIT, 2, low(v->limit0), low(v->limit1)}, 2},
+        {DEV_ITEM_PATCH_EN, {TAG_PATCH_EN, 1, low(v->patchEn)}, 1},
+    };
+    uint8_t payload[WRITE_LEN] = {CMD_SETUP};
+    int len = 1;
+    for (const auto& item : writable) {
+        if (items & item.bit) {
+            std::copy(item.bytes, item.bytes + ITEM_HEAD + item.length, payload + len);
+            len += ITEM_HEAD + item.length;
+        }
+    }
+    app_request_build(p, uid, payload, len);
+}
+
 void app_setup_buildWrite(Packet* p, uint32_t uid, const setup_values* v)
 {
-    const uint8_t payload[WRITE_LEN] = {
-        CMD_SETUP,
-        TAG_ADDR, 2, low(v->addr), low(v->addr >> 8),
-        TAG_LOSS, 1, low(v->lossMode),
-        TAG_DISPLAY, 2, low(v->display0), low(v->display1),
-        TAG_LIMIT, 2, low(v->limit0), low(v->limit1),
-        TAG_PATCH_EN, 1, low(v->patchEn)};
-    app_request_build(p, uid, payload, sizeof payload);
+    app_setup_buildWriteItems(p, uid, v, DEV_ITEMS_WRITABLE);
 }
 
 void app_setup_buildPatch(Packet* p, uint32_t uid, const int16_t* patch)
@@ -162,6 +190,13 @@ int app_setup_send(uint32_t uid, const setup_values* values)
     Packet p;
     app_setup_buildWrite(&p, uid, values);
     std::printf("\n\npatch = %x\n\n", static_cast<unsigned>(values->patchEn));
+    return exchange(&p, uid);
+}
+
+int app_setup_sendItems(uint32_t uid, const setup_values* values, uint16_t items)
+{
+    Packet p;
+    app_setup_buildWriteItems(&p, uid, values, items);
     return exchange(&p, uid);
 }
 

@@ -261,6 +261,11 @@ int dev_setVer(uint32_t uid, const uint8_t* bytes)
     return withRecord(uid, [&](dev_record& r) { copyPair(r.ver, bytes); });
 }
 
+int dev_setReported(uint32_t uid, uint16_t items)
+{
+    return withRecord(uid, [&](dev_record& r) { r.reported = items; });
+}
+
 int getVerStr(char* text, const uint8_t* data)
 {
     const int count = data[0];

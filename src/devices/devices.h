@@ -54,6 +54,22 @@ struct dali_entry {
     bool operator==(const dali_entry&) const = default;
 };
 
+// The setup items a device's answer may carry, one bit each (dev_record's
+// `reported`).
+enum DevSetupItem : uint16_t {
+    DEV_ITEM_ADDR = 1 << 0,
+    DEV_ITEM_LOSS = 1 << 1,
+    DEV_ITEM_DISPLAY = 1 << 2,
+    DEV_ITEM_LIMIT = 1 << 3,
+    DEV_ITEM_PATCH_EN = 1 << 4,
+    DEV_ITEM_DALI_COUNT = 1 << 5,
+    DEV_ITEM_PATCH = 1 << 6,
+    DEV_ITEM_VERSION = 1 << 7,
+};
+// The items a setup write can carry.
+constexpr uint16_t DEV_ITEMS_WRITABLE = DEV_ITEM_ADDR | DEV_ITEM_LOSS | DEV_ITEM_DISPLAY | DEV_ITEM_LIMIT |
+                                        DEV_ITEM_PATCH_EN;
+
 struct dev_record {
     uint32_t uid;  // 0: free record
     uint16_t addr;  // DMX start address
@@ -65,6 +81,9 @@ struct dev_record {
     uint8_t patchEn;
     int16_t dmxPatch[DEV_PATCH_SIZE];  // element i: DMX address of short address i
     uint8_t ver[2];  // major, minor
+    // DevSetupItem bits: the items the device's last setup answer carried.
+    // A field whose bit is clear holds what an earlier answer said, or 0.
+    uint16_t reported;
 
     bool operator==(const dev_record&) const = default;
 };
@@ -129,6 +148,9 @@ int dev_setDaliDev(uint32_t uid, const uint8_t* bytes);
 // 64 or more is ignored as in dev_setDaliDev.
 int dev_setDaliParam(uint32_t uid, const uint8_t* bytes);
 int dev_setVer(uint32_t uid, const uint8_t* bytes);         // major, minor
+// The DevSetupItem bits of the items a setup answer carried (replacing those
+// of the answer before).
+int dev_setReported(uint32_t uid, uint16_t items);
 
 // Formats a counted version: data[0] is the number of components N, data[1]
 // to data[N] the components. Each component is written "%d." except a third

@@ -33,6 +33,13 @@ void command_silent(ServiceReport& rep, uint32_t uid)
     command_fail(rep, SERVICE_SILENT, service_hex(uid) + " did not answer");
 }
 
+void command_setupSilent(ServiceReport& rep, uint32_t uid)
+{
+    command_fail(rep, SERVICE_SILENT,
+                 service_hex(uid) + " did not answer a setup read: 'obscuron-service discover' lists the UIDs that "
+                                    "answer; check the cable and the UID");
+}
+
 std::string command_number(int n)
 {
     return std::to_string(n);
@@ -43,7 +50,7 @@ std::string command_number(int n)
 bool command_converterAnswered(uint32_t uid, ServiceReport& rep, const char* lacks)
 {
     if (!command_readSetup(uid)) {
-        command_silent(rep, uid);
+        command_setupSilent(rep, uid);
         return false;
     }
     if (kind_of(uid) != DeviceKind::Converter) {

@@ -16,6 +16,9 @@ bool command_readSetup(uint32_t uid);
 void command_fail(ServiceReport& rep, int status, const std::string& error);
 // "UID did not answer", status SERVICE_SILENT.
 void command_silent(ServiceReport& rep, uint32_t uid);
+// The same for a setup read, the first thing most commands send, with what
+// to try: a discovery for the UIDs that answer, the cable, the UID given.
+void command_setupSilent(ServiceReport& rep, uint32_t uid);
 // A number as decimal text.
 std::string command_number(int n);
 // Reads the setup first: it tells whether the device is a converter and

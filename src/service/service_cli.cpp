@@ -1,5 +1,6 @@
 #include "service/service_cli.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 
@@ -172,10 +173,18 @@ void readPatchItems(const std::vector<std::string>& items, std::vector<PatchChan
     }
 }
 
-void readDali(Words& w, ServiceRequest& r)
+bool oneOf(const std::string& word, std::initializer_list<const char*> words)
+{
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+void readDali(Words& w, ServiceRequest& r, std::string& named)
 {
     const std::string uidText = w.next("UID");
     const std::string action = w.next("a DALI action (list, search, randomize, short, param)");
+    if (oneOf(action, {"list", "search", "randomize", "short", "param"})) {
+        named = "dali " + action;
+    }
     const bool toAll = action == "search" || action == "randomize";
     r.uid = uidOrRefuse(uidText, toAll);
     if (action == "list") {
@@ -228,9 +237,13 @@ void readUidCommand(Words& w, ServiceRequest& r)
     w.end();
 }
 
-void readCommand(Words& w, ServiceRequest& r)
+// named: the command as far as the words name it, also when they are refused.
+void readCommand(Words& w, ServiceRequest& r, std::string& named)
 {
     const std::string name = w.next("command");
+    if (oneOf(name, {"discover", "window", "setup", "identify", "uid", "dali", "patch"})) {
+        named = name;
+    }
     if (name == "discover") {
         r.command = ServiceCommand::Discover;
     } else if (name == "window") {
@@ -247,7 +260,7 @@ void readCommand(Words& w, ServiceRequest& r)
         readUidCommand(w, r);
     } else if (name == "dali") {
         r.command = ServiceCommand::Dali;
-        readDali(w, r);
+        readDali(w, r, named);
     } else if (name == "patch") {
         r.command = ServiceCommand::Patch;
         r.uid = uidOrRefuse(w.next("UID"), false);
@@ -321,6 +334,7 @@ ParsedCommandLine service_parse(const std::vector<std::string>& words)
 {
     ParsedCommandLine parsed;
     ServiceRequest& r = parsed.request;
+    parsed.json = std::find(words.begin(), words.end(), "--json") != words.end();
     try {
         bool help = false, version = false;
         Words w(readOptions(words, r, help, version));
@@ -329,7 +343,7 @@ ParsedCommandLine service_parse(const std::vector<std::string>& words)
         } else if (version) {
             r.command = ServiceCommand::Version;
         } else {
-            readCommand(w, r);
+            readCommand(w, r, parsed.command);
         }
     } catch (const Refused& refused) {
         parsed.error = refused.text;
@@ -340,6 +354,11 @@ ParsedCommandLine service_parse(const std::vector<std::string>& words)
 void service_version(FILE* to)
 {
     std::fprintf(to, "obscuron-service %s\n", OBSCURON_VERSION_TEXT);
+}
+
+void service_usageError(FILE* to, const std::string& error)
+{
+    std::fprintf(to, "obscuron-service: %s\nTry 'obscuron-service --help'.\n", error.c_str());
 }
 
 void service_usage(FILE* to)
@@ -354,7 +373,8 @@ void service_usage(FILE* to)
         "                                 items: addr=1..512 loss=0..255 display=A,B limit=A,B\n"
         "                                 (bytes 0..255) patch-enable=0|1\n"
         "  identify UID                   make the device show itself\n"
-        "  uid UID [NEW]                  give the device the UID NEW, or one made from the date and time\n"
+        "  uid UID [NEW]                  give the device the UID NEW, or one made from the date and time;\n"
+        "                                 a UID a device on the line answers to is never given\n"
         "  dali UID list                  the converter's DALI lamps with their parameters\n"
         "  dali UID search|randomize      search the DALI bus (randomize: new long addresses first),\n"
         "                                 then list; UID FFFFFFFF: every converter, no list\n"
@@ -377,6 +397,7 @@ void service_usage(FILE* to)
         "\n"
         "Exit status: 0 every addressed device answered; 1 usage error or a value out of range\n"
         "(nothing was sent, or nothing was changed); 2 a device did not answer, no cable, or the\n"
-        "cable failed; 3 a write was answered but the device reads back other values.\n",
+        "cable failed; 3 a write was answered but the device reads back other values (or does\n"
+        "not report an item given).\n",
         to);
 }

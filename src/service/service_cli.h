@@ -72,12 +72,20 @@ struct ServiceRequest {
 struct ParsedCommandLine {
     ServiceRequest request;
     std::string error;
+    // The command as far as the words name it ("dali" when the DALI action is
+    // none of them, "" when no command is named), also when refused.
+    std::string command;
+    bool json = false;  // --json stands among the words, also when refused
 };
 
 ParsedCommandLine service_parse(const std::vector<std::string>& words);
 
-// The usage text (also what --help prints).
+// The usage text (what --help prints).
 void service_usage(FILE* to);
+// What a refused command line prints on standard error: the reason, then
+// "Try 'obscuron-service --help'." (the whole usage text would scroll the
+// reason off a terminal).
+void service_usageError(FILE* to, const std::string& error);
 // "obscuron-service VERSION".
 void service_version(FILE* to);
 

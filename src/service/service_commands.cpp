@@ -15,6 +15,17 @@ std::string service_hex(uint32_t uid)
     return text;
 }
 
+std::string service_outcomeText(const ConverterOutcome& o)
+{
+    if (o.status == SERVICE_SILENT) {
+        return "did not answer";
+    }
+    if (o.status == SERVICE_MISMATCH) {
+        return std::to_string(o.differing) + " lamps read back other parameters";
+    }
+    return o.readBack ? "written and read back" : "written, not read back: its firmware reports no lamp parameters";
+}
+
 std::string service_commandName(const ServiceRequest& r)
 {
     static const char* const daliNames[] = {"dali list", "dali search", "dali randomize", "dali short", "dali param"};

@@ -22,6 +22,14 @@ struct DeviceReport {
     bool answered = false;
 };
 
+// What became of one converter of a parameter write to the network.
+struct ConverterOutcome {
+    uint32_t uid = 0;
+    int status = SERVICE_OK;  // SERVICE_OK, SERVICE_SILENT or SERVICE_MISMATCH
+    bool readBack = false;    // its firmware reports the lamps' parameters, and they were read
+    int differing = 0;        // lamps that read back other parameters
+};
+
 struct ServiceReport {
     std::string command;              // "discover", "setup", "dali list", ...
     int status = SERVICE_OK;
@@ -32,6 +40,7 @@ struct ServiceReport {
     bool lampParams = false;          // the converter reports its lamps' parameters
     bool patch = false;               // show the patch of devices[0]
     std::optional<uint32_t> newUid;   // uid: the UID given
+    std::vector<ConverterOutcome> converters;  // param network: every converter written
     std::string done;                 // what was done, in one line
 };
 
@@ -42,3 +51,6 @@ ServiceReport service_run(const ServiceRequest& r);
 
 // "%08X" of a UID.
 std::string service_hex(uint32_t uid);
+// What became of a converter, in words: "written and read back", "written,
+// not read back: ...", "did not answer", "N lamps read back other parameters".
+std::string service_outcomeText(const ConverterOutcome& o);

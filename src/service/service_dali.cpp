@@ -97,64 +97,87 @@ void writeEntryParam(const ServiceRequest& r, ServiceReport& rep, bool verify)
     }
 }
 
-void writeAllParams(const ServiceRequest& r, ServiceReport& rep, bool verify)
+// Writes p to every lamp of the converter and, when its firmware reports the
+// lamps' parameters, reads them back.
+ConverterOutcome writeConverter(uint32_t uid, const dali_param& p)
+{
+    ConverterOutcome o;
+    o.uid = uid;
+    dev_record* record = getDevUID(uid);
+    if (app_dali_setParam(uid, DALI_ENTRY_ALL, &p) != 1 || !record) {
+        o.status = SERVICE_SILENT;
+        return o;
+    }
+    if (!readsParams(*record)) {
+        return o;
+    }
+    o.differing = read_check_dali_param(record, &p);
+    o.readBack = true;
+    if (dali_rec != uid) {
+        o.status = SERVICE_SILENT;
+    } else if (o.differing > 0) {
+        o.status = SERVICE_MISMATCH;
+    }
+    return o;
+}
+
+void writeAllParams(const ServiceRequest& r, ServiceReport& rep)
 {
     const dali_param p = paramOf(r.param, dali_param{});
     rep.done = "parameters written to every lamp of " + service_hex(r.uid);
-    if (!verify) {
-        if (app_dali_setParam(r.uid, DALI_ENTRY_ALL, &p) != 1) {
-            command_silent(rep, r.uid);
-        }
-        return;
-    }
     monitor_progress("writing and reading back", ProgressKind::Elapsed);
-    const int differing = send_to_dev_action(findDevUID(r.uid), &p);
-    if (dali_rec != r.uid) {
+    const ConverterOutcome o = writeConverter(r.uid, p);
+    if (o.status == SERVICE_SILENT) {
         command_silent(rep, r.uid);
-    } else if (differing > 0) {
-        command_fail(rep, SERVICE_MISMATCH, command_number(differing) + " lamps of " + service_hex(r.uid) + " read back other parameters");
+    } else if (o.status == SERVICE_MISMATCH) {
+        command_fail(rep, SERVICE_MISMATCH,
+                     command_number(o.differing) + " lamps of " + service_hex(r.uid) + " read back other parameters");
     }
 }
 
-// Leaves in the registry only the converters that the discovery found, so
-// that the network send reaches no shutter.
-void keepConverters(const ServiceReport& found, std::vector<dev_record>& kept)
+// "N converters WHAT: UID UID" of the outcomes with this status; "" when none.
+std::string convertersWith(const std::vector<ConverterOutcome>& outcomes, int status, const char* what)
 {
-    for (const DeviceReport& d : found.devices) {
-        if (d.kind == DeviceKind::Converter) {
-            kept.push_back(d.record);
+    std::string uids;
+    int count = 0;
+    for (const ConverterOutcome& o : outcomes) {
+        if (o.status == status) {
+            uids += " " + service_hex(o.uid);
+            ++count;
         }
     }
-    dev_removeAll();
-    for (const dev_record& r : kept) {
-        const int at = addDevUID(r.uid);
-        if (at >= 0) {
-            dev[at] = r;
-        }
-    }
+    return count == 0 ? "" : command_number(count) + " converters " + what + ":" + uids;
 }
 
+// Every converter a discovery finds gets the parameters and has an outcome of
+// its own; a silent one (status 2) weighs more than one that reads back
+// otherwise (3), and the error names them all.
 void writeNetworkParams(const ServiceRequest& r, ServiceReport& rep)
 {
     ServiceReport line;
     service_discover(line);
-    std::vector<dev_record> converters;
-    keepConverters(line, converters);
-    const bool listed = std::any_of(converters.begin(), converters.end(),
-                                    [&](const dev_record& c) { return c.uid == r.uid; });
-    if (!listed) {
+    std::vector<uint32_t> converters;
+    for (const DeviceReport& d : line.devices) {
+        if (d.kind == DeviceKind::Converter) {
+            converters.push_back(d.record.uid);
+        }
+    }
+    if (std::find(converters.begin(), converters.end(), r.uid) == converters.end()) {
         command_fail(rep, SERVICE_SILENT, service_hex(r.uid) + " is not among the converters a discovery found");
         return;
     }
     const dali_param p = paramOf(r.param, dali_param{});
     monitor_progress("writing to every converter and reading back", ProgressKind::Elapsed);
-    const int failed = send_to_network_action(&p);
-    for (const dev_record& c : converters) {
-        rep.found.push_back(c.uid);
+    for (uint32_t uid : converters) {
+        rep.converters.push_back(writeConverter(uid, p));
+        rep.found.push_back(uid);
     }
     rep.done = "parameters written to every lamp of " + command_number(static_cast<int>(converters.size())) + " converters";
-    if (failed > 0) {
-        command_fail(rep, SERVICE_MISMATCH, command_number(failed) + " converters read back other parameters (listed above)");
+    const std::string silent = convertersWith(rep.converters, SERVICE_SILENT, "did not answer");
+    const std::string otherwise = convertersWith(rep.converters, SERVICE_MISMATCH, "read back other parameters");
+    const std::string both = silent + (silent.empty() || otherwise.empty() ? "" : "; ") + otherwise;
+    if (!both.empty()) {
+        command_fail(rep, silent.empty() ? SERVICE_MISMATCH : SERVICE_SILENT, both);
     }
 }
 
@@ -169,7 +192,7 @@ void writeParams(const ServiceRequest& r, ServiceReport& rep)
     if (r.target == ParamTarget::Entry) {
         writeEntryParam(r, rep, verify);
     } else if (r.target == ParamTarget::All) {
-        writeAllParams(r, rep, verify);
+        writeAllParams(r, rep);
     } else {
         writeNetworkParams(r, rep);
     }

@@ -11,6 +11,7 @@
 #include "service/service_line.h"
 #include "service/service_monitor.h"
 #include "service/service_output.h"
+#include "service/service_uid.h"
 #include "service/service_window.h"
 
 // Where the outcome goes.
@@ -55,16 +56,37 @@ static std::string interruption(const std::string& what)
     return std::string("interrupted by ") + os_signalName(os_stopSignal()) + ": " + what;
 }
 
-static int usageError(const std::string& error)
+// The report of a command that did not run to its end. The UID a device was
+// being given goes into it: the device may carry it now.
+static ServiceReport cutShort(int status, const std::string& error)
 {
-    std::fprintf(stderr, "obscuron-service: %s\n\n", error.c_str());
-    service_usage(stderr);
+    ServiceReport rep = failed(status, error);
+    if (const uint32_t given = uid_pending()) {
+        rep.newUid = given;
+        rep.error += " The device may now carry the UID " + service_hex(given) + ".";
+    }
+    return rep;
+}
+
+// One line that says what is wrong and where to look; with --json also the
+// document, as for every other outcome.
+static int usageError(const ParsedCommandLine& parsed)
+{
+    service_usageError(stderr, parsed.error);
+    if (parsed.json) {
+        ServiceReport rep;
+        rep.command = parsed.command;
+        rep.status = SERVICE_USAGE;
+        rep.error = parsed.error;
+        output_json(stdout, rep);
+    }
     return SERVICE_USAGE;
 }
 
 static int runCommand(const ServiceRequest& r)
 {
     out = line_divertDiagnostics(r.verbose);
+    output_notesTo(out, json);
     std::string error;
     if (line_useCable(r.cable, error) != 0) {
         ServiceReport rep = failed(SERVICE_SILENT, error);
@@ -74,9 +96,9 @@ static int runCommand(const ServiceRequest& r)
     ServiceReport rep = service_run(r);
     monitor_stop();
     if (monitor_cableLost()) {
-        rep = failed(SERVICE_SILENT, cableLost());
+        rep = cutShort(SERVICE_SILENT, cableLost());
     } else if (os_stopSignal() != 0) {
-        rep = failed(128 + os_stopSignal(), interruption("the command " + commandName + " did not run to its end"));
+        rep = cutShort(128 + os_stopSignal(), interruption("the command " + commandName + " did not run to its end"));
     }
     return finish(rep);
 }
@@ -101,7 +123,7 @@ int service_main(int argc, char* argv[])
     os_signalInstall();
     const ParsedCommandLine parsed = service_parse(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
-        return usageError(parsed.error);
+        return usageError(parsed);
     }
     const ServiceRequest& r = parsed.request;
     json = r.json;

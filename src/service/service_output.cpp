@@ -13,6 +13,17 @@ int lampCount(const dev_record& r)
     return dali_entries(&r);
 }
 
+// The text of an item when the device reported it, "-" when not.
+std::string shown(const dev_record& r, uint16_t item, const std::string& text)
+{
+    return (r.reported & item) ? text : "-";
+}
+
+std::string pairText(const uint8_t (&pair)[2])
+{
+    return std::to_string(pair[0]) + "," + std::to_string(pair[1]);
+}
+
 void deviceText(FILE* out, const DeviceReport& d)
 {
     const dev_record& r = d.record;
@@ -21,11 +32,17 @@ void deviceText(FILE* out, const DeviceReport& d)
         return;
     }
     std::fprintf(out, "%s %s\n", service_hex(r.uid).c_str(), kind_name(d.kind));
-    std::fprintf(out, "  addr=%d loss=%s display=%d,%d limit=%d,%d ver=%s\n", r.addr, output_loss(r.lossMode).c_str(),
-                 r.display[0], r.display[1], r.limit[0], r.limit[1], output_version(r).c_str());
+    std::fprintf(out, "  addr=%s loss=%s display=%s limit=%s ver=%s\n",
+                 shown(r, DEV_ITEM_ADDR, std::to_string(r.addr)).c_str(),
+                 shown(r, DEV_ITEM_LOSS, output_loss(r.lossMode)).c_str(),
+                 shown(r, DEV_ITEM_DISPLAY, pairText(r.display)).c_str(),
+                 shown(r, DEV_ITEM_LIMIT, pairText(r.limit)).c_str(),
+                 shown(r, DEV_ITEM_VERSION, output_version(r)).c_str());
     if (d.kind == DeviceKind::Converter) {
-        std::fprintf(out, "  dali=%d patch-enable=%d patch=%s\n", r.daliCount, r.patchEn,
-                     output_patchList(r).c_str());
+        std::fprintf(out, "  dali=%s patch-enable=%s patch=%s\n",
+                     shown(r, DEV_ITEM_DALI_COUNT, std::to_string(r.daliCount)).c_str(),
+                     shown(r, DEV_ITEM_PATCH_EN, std::to_string(r.patchEn)).c_str(),
+                     shown(r, DEV_ITEM_PATCH, output_patchList(r)).c_str());
     }
 }
 
@@ -94,16 +111,18 @@ json deviceJson(const DeviceReport& d)
     if (!d.answered) {
         return device;
     }
-    device.update({{"addr", r.addr},
-                   {"loss", r.lossMode},
-                   {"lossText", lossOfDmx[r.lossMode & 3]},
-                   {"display", {r.display[0], r.display[1]}},
-                   {"limit", {r.limit[0], r.limit[1]}},
-                   {"version", output_version(r)}});
+    // An item the device did not report is null.
+    auto item = [&r](uint16_t bit, json value) { return (r.reported & bit) ? value : json(nullptr); };
+    device.update({{"addr", item(DEV_ITEM_ADDR, r.addr)},
+                   {"loss", item(DEV_ITEM_LOSS, r.lossMode)},
+                   {"lossText", item(DEV_ITEM_LOSS, lossOfDmx[r.lossMode & 3])},
+                   {"display", item(DEV_ITEM_DISPLAY, {r.display[0], r.display[1]})},
+                   {"limit", item(DEV_ITEM_LIMIT, {r.limit[0], r.limit[1]})},
+                   {"version", item(DEV_ITEM_VERSION, output_version(r))}});
     if (d.kind == DeviceKind::Converter) {
-        device.update({{"dali", r.daliCount},
-                       {"patchEnable", r.patchEn},
-                       {"patch", std::vector<int>(std::begin(r.dmxPatch), std::end(r.dmxPatch))}});
+        device.update({{"dali", item(DEV_ITEM_DALI_COUNT, r.daliCount)},
+                       {"patchEnable", item(DEV_ITEM_PATCH_EN, r.patchEn)},
+                       {"patch", item(DEV_ITEM_PATCH, std::vector<int>(std::begin(r.dmxPatch), std::end(r.dmxPatch)))}});
     }
     return device;
 }
@@ -141,10 +160,39 @@ json reportJson(const ServiceReport& rep)
     if (rep.newUid) {
         doc["newUid"] = service_hex(*rep.newUid);
     }
+    if (!rep.converters.empty()) {
+        json converters = json::array();
+        for (const ConverterOutcome& o : rep.converters) {
+            converters.push_back({{"uid", service_hex(o.uid)},
+                                  {"status", o.status},
+                                  {"readBack", o.readBack},
+                                  {"outcome", service_outcomeText(o)}});
+        }
+        doc["converters"] = converters;
+    }
     return doc;
 }
 
 }  // namespace
+
+static FILE* notesOut = nullptr;
+static bool notesJson = false;
+
+void output_notesTo(FILE* out, bool json)
+{
+    notesOut = out;
+    notesJson = json;
+}
+
+void output_note(const std::string& text)
+{
+    if (!notesOut) {
+        return;
+    }
+    FILE* to = notesJson ? stderr : notesOut;
+    std::fprintf(to, "%s%s\n", notesJson ? "obscuron-service: " : "", text.c_str());
+    std::fflush(to);
+}
 
 std::string output_version(const dev_record& r)
 {
@@ -169,7 +217,12 @@ std::string output_patchList(const dev_record& r)
 
 void output_text(FILE* out, const ServiceReport& rep)
 {
-    for (uint32_t uid : rep.found) {
+    // A network write names each converter with its outcome, a discovery
+    // each UID found.
+    for (const ConverterOutcome& o : rep.converters) {
+        std::fprintf(out, "%s %s\n", service_hex(o.uid).c_str(), service_outcomeText(o).c_str());
+    }
+    for (uint32_t uid : rep.converters.empty() ? rep.found : std::vector<uint32_t>{}) {
         std::fprintf(out, "%s\n", service_hex(uid).c_str());
     }
     if (!rep.found.empty() && !rep.devices.empty()) {

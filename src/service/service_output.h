@@ -15,6 +15,12 @@ void output_json(FILE* out, const ServiceReport& rep);
 std::string output_jsonText(const ServiceReport& rep);
 // "obscuron-service: ERROR" when the report failed; nothing otherwise.
 void output_error(FILE* err, const ServiceReport& rep);
+// Where notes go that must be seen before a step is taken (the UID a device
+// is about to get): the program's output in text mode, standard error with
+// --json, whose output is the one document. Until this is called, nowhere.
+void output_notesTo(FILE* out, bool json);
+// Prints one note line.
+void output_note(const std::string& text);
 // The version text of a record ("1.3").
 std::string output_version(const dev_record& r);
 // The text of a loss-of-DMX mode: "0 (HOLD)".

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "devices/devices.h"
+#include "dialogs/dialog.h"
 #include "dialogs/widget_kit.h"
 #include "jobs/gui_state.h"
 #include "protocol/cable_fault.h"
@@ -90,6 +91,10 @@ int setupDialog_run(uint32_t uid, GtkWidget* parent)
         return 0;
     }
     const setup_values current = service_setupOf(record);
+    // Written: what the device reports, and what the user changed; an item
+    // the device does not report shows what the registry holds (0 for a
+    // device never heard with it) and is left alone unless changed.
+    const uint16_t known = record.reported & DEV_ITEMS_WRITABLE;
     const std::string title = "Setup device " + service_hex(uid);
     GtkWidget* dialog = gtk_dialog_new_with_buttons(title.c_str(), GTK_WINDOW(parent), GTK_DIALOG_DESTROY_WITH_PARENT,
                                                     GTK_STOCK_OK, GTK_RESPONSE_OK, GTK_STOCK_CANCEL,
@@ -101,7 +106,22 @@ int setupDialog_run(uint32_t uid, GtkWidget* parent)
     if (response != GTK_RESPONSE_OK) {
         return 0;
     }
+    const uint16_t changed = service_setupChanged(current, wanted);
+    const uint16_t unreported = changed & ~known;
+    if (unreported != 0 && messageQuestion(parent, (service_hex(uid) + " does not report " +
+                                                    service_itemNames(unreported) +
+                                                    ": the dialog showed no value of the device for it. Write " +
+                                                    service_itemValues(unreported, wanted) +
+                                                    " all the same? It cannot be read back.")
+                                                       .c_str()) != GTK_RESPONSE_YES) {
+        return 1;
+    }
+    const uint16_t items = known | changed;
+    if (items == 0) {
+        messageInfo((service_hex(uid) + " reports no setup item that can be written, and none was changed.").c_str());
+        return 1;
+    }
     std::string error;
-    report(uid, service_writeSetup(uid, wanted, error), error);
+    report(uid, service_writeSetup(uid, wanted, items, error), error);
     return 1;
 }

@@ -153,13 +153,38 @@ std::string readShutterSetup(std::map<std::string, std::string>& options, SimShu
     return wrong;
 }
 
+// "T,U,...": setup item tags that a device of this kind holds, each once,
+// into report in the order given.
+std::string readReport(const std::string& kind, const std::string& text, std::vector<int>& report)
+{
+    const bool converter = kind == "converter";
+    const std::string wrong = "report needs setup item tags T,U,... each once, of 2,5,7,13,14,160" +
+                              std::string(converter ? ",4,6" : "") + ", not '" + text + "'";
+    std::vector<int> tags;
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        uint64_t tag = 0;
+        const bool known = readNumber(text.substr(at, comma - at), 10, 255, tag) &&
+                           (tag == 2 || tag == 5 || tag == 7 || tag == 13 || tag == 14 || tag == 160 ||
+                            (converter && (tag == 4 || tag == 6)));
+        if (!known || std::find(tags.begin(), tags.end(), static_cast<int>(tag)) != tags.end()) {
+            return wrong;
+        }
+        tags.push_back(static_cast<int>(tag));
+        at = comma + 1;
+    }
+    report = tags;
+    return "";
+}
+
 // The words every device of a shutter's kind takes, and the options of
 // moreKeys, which are left in options for the caller.
 std::string readUnit(const std::string& kind, const Words& words, const Words& moreKeys, SimShutterConfig& unit,
                      std::map<std::string, std::string>& options)
 {
     Words args = words;
-    Words keys = {"uid", "addr", "ver", "loss", "display", "limit", "drop"};
+    Words keys = {"uid", "addr", "ver", "loss", "display", "limit", "drop", "report"};
     keys.insert(keys.end(), moreKeys.begin(), moreKeys.end());
     std::string wrong = readShutterFlags(args, unit);
     if (wrong.empty()) {
@@ -170,6 +195,9 @@ std::string readUnit(const std::string& kind, const Words& words, const Words& m
     }
     if (wrong.empty()) {
         wrong = readShutterSetup(options, unit);
+    }
+    if (wrong.empty() && options.count("report")) {
+        wrong = readReport(kind, options["report"], unit.report);
     }
     return wrong;
 }
@@ -231,7 +259,17 @@ std::string readConverter(const Words& words, SimConfig& config)
 {
     SimConverterConfig converter;
     std::map<std::string, std::string> options;
-    std::string wrong = readUnit("converter", words, {"dali", "busy", "stuck"}, converter.device, options);
+    Words rest;
+    for (const std::string& word : words) {
+        if (word == "dalisilent" && converter.daliSilent) {
+            return "option 'dalisilent' given twice";
+        }
+        converter.daliSilent = converter.daliSilent || word == "dalisilent";
+        if (word != "dalisilent") {
+            rest.push_back(word);
+        }
+    }
+    std::string wrong = readUnit("converter", rest, {"dali", "busy", "stuck"}, converter.device, options);
     if (wrong.empty()) {
         wrong = readDali(options, converter);
     }

@@ -6,13 +6,20 @@
 //                                      cable 0's receive side at random times, the
 //                                      same times in every run; logged as
 //                                      "RX from=noise n=1 HH"
-//   shutter uid=HEX addr=N [ver=MAJOR.MINOR] [loss=N] [display=A,B] [limit=A,B] [drop=P] [silent] [nomute]
+//   shutter uid=HEX addr=N [ver=MAJOR.MINOR] [loss=N] [display=A,B] [limit=A,B] [drop=P]
+//           [report=T,...] [silent] [nomute]
 //                                      its UID, DMX address and setup (values 0..255);
 //                                      drop: leaves out P percent (0..100) of its answers
 //                                      (compares, mutes, setup and DALI answers alike),
 //                                      acting on the request all the same; which ones
 //                                      comes from a generator with a fixed seed mixed
 //                                      with its UID, the same in every run;
+//                                      report: the setup items its setup answers carry,
+//                                      by tag (2 display, 5 limit, 7 patch enable,
+//                                      13 loss, 14 address, 160 version; a converter
+//                                      also 4 lamp count, 6 patch), each once; default
+//                                      all of them; a write still sets every item it
+//                                      carries, reported or not;
 //                                      silent: answers no request; nomute: answers
 //                                      compares but neither obeys nor acknowledges a mute
 //   converter uid=HEX addr=N [dali=K] [busy=MS] [stuck=I,...] and the shutter's options
@@ -21,6 +28,8 @@
 //                                      default 0) after a search, a randomize or the
 //                                      start of a parameter read; the lamps of index
 //                                      I,... (below K) keep their parameters when written
+//             [dalisilent]             dalisilent: acts on DALI requests but answers none
+//                                      (its DALI side hangs); discovery and setup are answered
 //   unplug after=N open=M              from the N-th write on, or from the M-th open on,
 //                                      the cable is gone (either option alone will do):
 //                                      it is no longer listed and does not open again
@@ -55,6 +64,7 @@ struct SimShutterConfig {
     bool silent = false;
     bool nomute = false;
     unsigned drop = 0;  // percent of its answers it leaves out
+    std::vector<int> report;  // the tags its setup answers carry, as given; empty: all
 };
 
 struct SimConverterConfig {
@@ -62,6 +72,7 @@ struct SimConverterConfig {
     int lamps = 4;
     unsigned busyMs = 0;
     std::vector<int> stuck;   // indexes of the lamps that refuse parameter writes, ascending
+    bool daliSilent = false;  // answers no DALI request
 };
 
 struct SimConfig {

@@ -3,13 +3,14 @@
 #include "sim/sim_requests.h"
 
 SimConverter::SimConverter(const SimConverterConfig& config)
-    : SimShutter(config.device), dali_(sim_newDali(config))
+    : SimShutter(config.device), dali_(sim_newDali(config)), daliSilent_(config.daliSilent)
 {
 }
 
 std::vector<uint8_t> SimConverter::answer(const SimPacket& request, int64_t now)
 {
-    return sim_answerRequest(request, state_, config_, &dali_, now);
+    std::vector<uint8_t> bytes = sim_answerRequest(request, state_, config_, &dali_, now);
+    return daliSilent_ && sim_isDaliRequest(request.data) ? std::vector<uint8_t>{} : bytes;
 }
 
 static std::string patchText(const std::array<uint16_t, SIM_PATCH_SIZE>& patch)

@@ -27,4 +27,5 @@ protected:
 
 private:
     SimDaliState dali_;
+    bool daliSilent_;  // acts on DALI requests but answers none
 };

@@ -47,11 +47,11 @@ Bytes discovery(const SimPacket& p, SimShutterState& s, const SimShutterConfig& 
     return {};
 }
 
-Bytes setup(const SimPacket& p, SimShutterState& s, SimDaliState* dali)
+Bytes setup(const SimPacket& p, SimShutterState& s, const SimShutterConfig& behaviour, SimDaliState* dali)
 {
     sim_applySetupItems(p.data.data() + 1, p.data.size() - 1, s, dali);
     Bytes answer = {CMD_SETUP};
-    const Bytes items = sim_setupItems(s, dali);
+    const Bytes items = sim_reportedItems(sim_setupItems(s, dali), behaviour.report);
     answer.insert(answer.end(), items.begin(), items.end());
     return reply(p, s, answer);
 }
@@ -103,7 +103,7 @@ static Bytes actOn(const SimPacket& request, SimShutterState& state, const SimSh
         return {};
     }
     if (command == CMD_SETUP) {
-        return setup(request, state, daliSide);
+        return setup(request, state, behaviour, daliSide);
     }
     return command == CMD_APPLICATION ? application(request, state) : Bytes{};
 }

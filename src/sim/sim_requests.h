@@ -6,7 +6,7 @@
 //                  its UID is above the bound
 //                0 mute: stays out of compares; answers 2, 0
 //   1 setup      alone: read; with items: write (sim_setup.h); answers 1 and
-//                  its whole setup
+//                  its whole setup, or the items its report list names
 //   3 application  0x20 identify: counted; answers 3, 0x20, 0
 //                0x10 UID assignment, 4, new UID: takes the new UID (not 0 or
 //                  FFFFFFFF) and answers 3, 0x11, 0 under it

@@ -1,5 +1,7 @@
 #include "sim/sim_setup.h"
 
+#include <algorithm>
+
 namespace {
 
 enum : uint8_t {
@@ -89,4 +91,19 @@ void sim_applySetupItems(const uint8_t* items, size_t count, SimShutterState& s,
         applyItem(items[at], items[at + 1], items + at + 2, s, dali);
         at += 2 + items[at + 1];
     }
+}
+
+std::vector<uint8_t> sim_reportedItems(const std::vector<uint8_t>& items, const std::vector<int>& report)
+{
+    if (report.empty()) {
+        return items;
+    }
+    std::vector<uint8_t> kept;
+    for (size_t at = 0; at + 2 <= items.size() && at + 2 + items[at + 1] <= items.size(); at += 2 + items[at + 1]) {
+        if (std::find(report.begin(), report.end(), items[at]) != report.end()) {
+            kept.insert(kept.end(), items.begin() + static_cast<long>(at),
+                        items.begin() + static_cast<long>(at + 2 + items[at + 1]));
+        }
+    }
+    return kept;
 }

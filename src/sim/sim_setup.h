@@ -19,6 +19,9 @@
 // The whole setup, every item above in this order; a converter (dali given)
 // has items 4 and 6 before the version.
 std::vector<uint8_t> sim_setupItems(const SimShutterState& s, const SimDaliState* dali = nullptr);
+// The items whose tag report lists, in their order; all of them when report
+// is empty.
+std::vector<uint8_t> sim_reportedItems(const std::vector<uint8_t>& items, const std::vector<int>& report);
 // Takes over the items of a setup write. Items it does not hold (other tags,
 // another length, the version, the lamp count, a patch without dali), and a
 // DMX address outside 1..512, are stepped over; the walk stops at an item that

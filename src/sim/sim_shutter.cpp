@@ -99,6 +99,16 @@ static std::string hexUid(uint32_t uid)
     return text;
 }
 
+// " report=T,..." when the device reports only some setup items; "" otherwise.
+static std::string reportText(const std::vector<int>& report)
+{
+    std::string text;
+    for (int tag : report) {
+        text += (text.empty() ? " report=" : ",") + std::to_string(tag);
+    }
+    return text;
+}
+
 std::string SimShutter::stateLine() const
 {
     return unitStateLine("shutter");
@@ -111,7 +121,7 @@ std::string SimShutter::unitStateLine(const char* kind) const
            " dmx=" + orDash(s.dmx) + " levels=" + std::to_string(s.levels) + " bad=" + std::to_string(s.bad) +
            " loss=" + std::to_string(s.loss) + " display=" + pair(s.display) + " limit=" + pair(s.limit) +
            " ver=" + std::to_string(s.verMajor) + "." + std::to_string(s.verMinor) +
-           " identify=" + std::to_string(s.identify) + " fw=" + orDash(s.fw);
+           " identify=" + std::to_string(s.identify) + " fw=" + orDash(s.fw) + reportText(config_.report);
 }
 
 // DIR/<UID>.fw: what the loader holds, while it runs.

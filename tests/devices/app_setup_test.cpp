@@ -15,6 +15,7 @@ struct Stored {
     std::optional<int> daliCount = {};
     std::optional<int> patch0 = {};
     std::optional<std::string> version = {};
+    uint16_t reported = 0;  // the DevSetupItem bits noted
 };
 
 struct SetupAnswer {
@@ -33,17 +34,41 @@ const std::vector<uint8_t> patchOfTwos = [] {
 }();
 
 const SetupAnswer setupAnswers[] = {
-    {"address and version", {1, 14, 2, 0x2C, 0x01, 160, 2, 1, 3}, true, {.addr = 300, .version = "1.3"}},
-    {"item 4 of length 2 is skipped", {1, 4, 2, 9, 9, 14, 2, 5, 0}, true, {.addr = 5, .daliCount = std::nullopt}},
-    {"item 4 of length 1", {1, 4, 1, 7}, true, {.daliCount = 7}},
-    {"whole patch", patchOfTwos, true, {.patch0 = 2}},
-    {"unknown tag ends the walk", {1, 14, 2, 0x2C, 0x01, 99, 1, 0, 13, 1, 2}, true, {.addr = 300, .lossMode = {}}},
-    {"item reaching beyond the payload", {1, 14, 2, 0x2C, 0x01, 13, 5, 1}, true, {.addr = 300, .lossMode = {}}},
+    {"address and version",
+     {1, 14, 2, 0x2C, 0x01, 160, 2, 1, 3},
+     true,
+     {.addr = 300, .version = "1.3", .reported = DEV_ITEM_ADDR | DEV_ITEM_VERSION}},
+    {"item 4 of length 2 is skipped",
+     {1, 4, 2, 9, 9, 14, 2, 5, 0},
+     true,
+     {.addr = 5, .daliCount = std::nullopt, .reported = DEV_ITEM_ADDR}},
+    {"item 4 of length 1", {1, 4, 1, 7}, true, {.daliCount = 7, .reported = DEV_ITEM_DALI_COUNT}},
+    {"whole patch", patchOfTwos, true, {.patch0 = 2, .reported = DEV_ITEM_PATCH}},
+    // A later firmware's item: stepped over by its length.
+    {"unknown tag is stepped over",
+     {1, 14, 2, 0x2C, 0x01, 99, 1, 0, 13, 1, 2},
+     true,
+     {.addr = 300, .lossMode = 2, .reported = DEV_ITEM_ADDR | DEV_ITEM_LOSS}},
+    {"unknown tag first, of length 0", {1, 99, 0, 13, 1, 2}, true, {.lossMode = 2, .reported = DEV_ITEM_LOSS}},
+    {"unknown tag reaching beyond the payload ends the walk",
+     {1, 14, 2, 0x2C, 0x01, 99, 9, 13, 1, 2},
+     true,
+     {.addr = 300, .lossMode = {}, .reported = DEV_ITEM_ADDR}},
+    {"item reaching beyond the payload",
+     {1, 14, 2, 0x2C, 0x01, 13, 5, 1},
+     true,
+     {.addr = 300, .lossMode = {}, .reported = DEV_ITEM_ADDR}},
     // A known tag too short for its value would have its registry operation
     // read the next item, or past the packet: it is skipped.
-    {"address item of length 1 is skipped", {1, 14, 1, 7, 13, 1, 2}, true, {.addr = {}, .lossMode = 2}},
-    {"patch item of length 2 is skipped", {1, 6, 2, 5, 0, 14, 2, 1, 0}, true, {.addr = 1, .patch0 = {}}},
-    {"longer item keeps its first bytes", {1, 14, 3, 0x2C, 0x01, 9}, true, {.addr = 300}},
+    {"address item of length 1 is skipped",
+     {1, 14, 1, 7, 13, 1, 2},
+     true,
+     {.addr = {}, .lossMode = 2, .reported = DEV_ITEM_LOSS}},
+    {"patch item of length 2 is skipped",
+     {1, 6, 2, 5, 0, 14, 2, 1, 0},
+     true,
+     {.addr = 1, .patch0 = {}, .reported = DEV_ITEM_ADDR}},
+    {"longer item keeps its first bytes", {1, 14, 3, 0x2C, 0x01, 9}, true, {.addr = 300, .reported = DEV_ITEM_ADDR}},
     {"short payload is ignored", {1, 14}, false, {}},
 };
 
@@ -72,7 +97,23 @@ TEST_F(SetupAnswers, ItemsLandInTheSendersRecord)
         EXPECT_EQ(r->dmxPatch[0], s.patch0.value_or(0));
         EXPECT_EQ(r->dmxPatch[63], s.patch0.value_or(0));
         EXPECT_EQ(std::to_string(r->ver[0]) + "." + std::to_string(r->ver[1]), s.version.value_or("0.0"));
+        EXPECT_EQ(r->reported, s.reported);
     }
+}
+
+// What a device reports is what its last answer carried; the values of an
+// earlier answer stay in the record.
+TEST_F(SetupAnswers, EachAnswerTellsAfreshWhichItemsTheDeviceReports)
+{
+    feed(SRC, {1, 14, 2, 9, 0, 2, 2, 3, 4, 7, 1, 1});
+    ASSERT_NE(getDevUID(SRC), nullptr);
+    EXPECT_EQ(getDevUID(SRC)->reported, DEV_ITEM_ADDR | DEV_ITEM_DISPLAY | DEV_ITEM_PATCH_EN);
+    feed(SRC, {1, 160, 2, 1, 3, 99, 2, 0, 0});
+    const dev_record* r = getDevUID(SRC);
+    EXPECT_EQ(r->reported, DEV_ITEM_VERSION);
+    EXPECT_EQ(r->addr, 9);
+    EXPECT_EQ(r->display[1], 4);
+    EXPECT_EQ(r->patchEn, 1);
 }
 
 TEST_F(SetupAnswers, DisplayLimitPatchEnableAndLossKeepTheirBytes)

@@ -40,6 +40,15 @@ int sendSetup()
     return app_setup_send(UID, &v);
 }
 
+// The values above, only the items of `items`.
+std::function<int()> sendSetupItems(uint16_t items)
+{
+    return [items] {
+        const setup_values v = {513, 1, 3, 4, 5, 6, 1};
+        return app_setup_sendItems(UID, &v, items);
+    };
+}
+
 int sendPatch()
 {
     int16_t patch[SETUP_PATCH_ENTRIES];
@@ -65,6 +74,12 @@ const Unanswered unanswered[] = {
     {"setup read to all", [] { return app_setup_read(UID_ALL); }, request(UID_ALL, {1}), -1, ""},
     {"setup write", sendSetup, request(UID, {1, 14, 2, 1, 2, 13, 1, 1, 2, 2, 3, 4, 5, 2, 5, 6, 7, 1, 1}), -1,
      "\n\npatch = 1\n\n"},
+    {"setup write of the address alone", sendSetupItems(DEV_ITEM_ADDR), request(UID, {1, 14, 2, 1, 2}), -1, ""},
+    {"setup write of display and patch enable", sendSetupItems(DEV_ITEM_PATCH_EN | DEV_ITEM_DISPLAY),
+     request(UID, {1, 2, 2, 3, 4, 7, 1, 1}), -1, ""},
+    // The version and the patch are no items of this write.
+    {"setup write of every item", sendSetupItems(0xFFFF),
+     request(UID, {1, 14, 2, 1, 2, 13, 1, 1, 2, 2, 3, 4, 5, 2, 5, 6, 7, 1, 1}), -1, ""},
     {"patch write", sendPatch, request(UID, patchPayload()), -1, ""},
     {"identify", [] { return app_identify_send(UID); }, identifyFrame, -1, ""},
     {"UID assignment", [] { return app_genUid(UID, NEW_UID); }, request(UID, {3, 0x10, 4, 0xE4, 0x70, 0x4F, 0x34}), 0,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "devices/devices.h"
 #include "devices/discovery_job.h"
@@ -260,6 +261,88 @@ TEST_F(DeviceWindow, SetupDeviceWritesTheEditedItemsAndReadsThemBack)
                             line.find(" limit=0,9 ") != std::string::npos);
     }
     EXPECT_TRUE(stored);
+}
+
+// The state.txt line of a device.
+std::string stateOf(const std::string& uid)
+{
+    for (const std::string& line : sim_stateLines()) {
+        if (line.rfind("uid=" + uid + " ", 0) == 0) {
+            return line;
+        }
+    }
+    return "";
+}
+
+// A device that reports only its address and version: the dialog writes the
+// address and what the user changed, nothing it would take from a zero
+// record. A changed item the device does not report is written only when the
+// user says so, knowing that the other half of its pair is what the dialog
+// showed, and is then told as not confirmed.
+TEST_F(DeviceWindow, SetupDeviceLeavesAloneWhatTheDeviceDoesNotReport)
+{
+    ASSERT_TRUE(sim_configure("shutter uid=00000103 addr=3 loss=2 display=3,4 limit=5,6 report=14,160\n"));
+    const struct {
+        int entry;
+        const char* typed;
+        GtkResponseType answer;  // to the question; 0: none asked
+        const char* told;        // the box afterwards; "" none
+        const char* state;
+    } edits[] = {
+        {0, "33", GtkResponseType(0), "Setup of 00000103 written and read back.",
+         " addr=33 level=- dmx=- levels=0 bad=0 loss=2 display=3,4 limit=5,6 "},
+        {4, "7", GTK_RESPONSE_NO, "", " addr=33 level=- dmx=- levels=0 bad=0 loss=2 display=3,4 limit=5,6 "},
+        {4, "7", GTK_RESPONSE_YES, "00000103 does not report limit: written, but not confirmed",
+         " addr=33 level=- dmx=- levels=0 bad=0 loss=2 display=3,4 limit=7,0 "},
+    };
+    discover();
+    select("00000103");
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.typed);
+        DialogAnswer answer(GTK_TYPE_DIALOG, [&](GtkWidget* w) {
+            if (!g_str_has_prefix(gtk_window_get_title(GTK_WINDOW(w)), "Setup device")) {
+                return false;
+            }
+            GtkEntry* entry = GTK_ENTRY(widgetsOf(w, GTK_TYPE_ENTRY).at(static_cast<size_t>(edit.entry)));
+            clearEntry(entry);
+            typeInto(entry, edit.typed);
+            gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_OK);
+            return true;
+        });
+        std::string question;
+        DialogAnswer asked(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget* w) {
+            GtkMessageType type;
+            gchar* text = nullptr;
+            g_object_get(w, "message-type", &type, "text", &text, nullptr);
+            question = text ? text : "";
+            g_free(text);
+            if (type != GTK_MESSAGE_QUESTION) {
+                return false;
+            }
+            gtk_dialog_response(GTK_DIALOG(w), edit.answer);
+            return true;
+        });
+        SeenBox box;
+        DialogAnswer told(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget* w) {
+            GtkMessageType type;
+            g_object_get(w, "message-type", &type, nullptr);
+            return type != GTK_MESSAGE_QUESTION && dismissBox(box)(w);
+        });
+        gtk_button_clicked(GTK_BUTTON(buttonLabelled(win, "Setup device")));
+        for (int i = 0; i < 100 && *edit.told && !told.done(); ++i) {
+            serviceWindow_tick(nullptr);
+            flushEvents();
+        }
+        EXPECT_TRUE(answer.done());
+        EXPECT_EQ(asked.done(), edit.answer != 0);
+        if (edit.answer != 0) {
+            EXPECT_EQ(question, "00000103 does not report limit: the dialog showed no value of the device for it. "
+                                "Write limit=7,0 all the same? It cannot be read back.");
+        }
+        EXPECT_EQ(box.text.substr(0, std::strlen(edit.told)), edit.told);
+        EXPECT_EQ(box.text.empty(), *edit.told == '\0') << box.text;
+        EXPECT_NE(stateOf("00000103").find(edit.state), std::string::npos) << stateOf("00000103");
+    }
 }
 
 TEST_F(DeviceWindow, IdentifyTellsWhetherTheDeviceAnswered)

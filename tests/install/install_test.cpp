@@ -99,12 +99,17 @@ std::set<char> usageOptions()
     return letters;
 }
 
-// The OBSCURON_ environment variables the sources name.
-std::set<std::string> environmentVariables()
+// The OBSCURON_ environment variables the sources name: those of the service
+// program's own modules (src/service), or all the others.
+std::set<std::string> environmentVariables(bool service = false)
 {
     std::set<std::string> names;
     const std::regex literal("\"(OBSCURON_[A-Z_]+)\"");
+    const fs::path serviceDir = fs::path(OBSCURON_SOURCE_DIR) / "src" / "service";
     for (const auto& e : fs::recursive_directory_iterator(fs::path(OBSCURON_SOURCE_DIR) / "src")) {
+        if ((e.path().parent_path() == serviceDir) != service) {
+            continue;
+        }
         const std::string text = fileText(e.path());
         for (std::sregex_iterator m(text.begin(), text.end(), literal), end; m != end; ++m) {
             names.insert((*m)[1].str());
@@ -176,6 +181,9 @@ TEST_F(Installed, ServiceManPageCoversCommandsOptionsAndStatuses)
     }
     for (int status = 0; status <= 3; ++status) {
         EXPECT_TRUE(std::regex_search(r.out, std::regex("\n {7}" + std::to_string(status) + "\\s"))) << status;
+    }
+    for (const std::string& name : environmentVariables(true)) {
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("\n {7}" + name + "\n"))) << name;
     }
 }
 

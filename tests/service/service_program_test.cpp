@@ -10,6 +10,11 @@ namespace {
 
 using nlohmann::json;
 
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 const std::set<std::string> mixedUids = {"00000101", "00000102", "0C0A0001", "0C0A0002"};
 
 TEST_F(ServiceRun, DiscoverListsEveryDeviceOnceThenItsSetup)
@@ -85,6 +90,81 @@ TEST_F(ServiceRun, SetupWritesTheGivenItemsAndReadsThemBack)
     EXPECT_EQ(read["limit"], json({10, 250}));
 }
 
+// Devices whose setup answers carry only some items: a write carries only
+// those and the items given, so what the device does not report stays as it
+// was; a given item it does not report back cannot be confirmed.
+const char* const partialReports =
+    "shutter uid=00000101 addr=1 loss=2 display=3,4 limit=5,6 report=14,160\n"
+    "converter uid=0C0A0001 addr=20 loss=1 display=7,8 limit=9,10 report=14,4,6,160\n";
+
+struct PartialWrite {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    StateFields after;    // these fields of the device's state line afterwards
+    const char* written;  // the setup write's length and payload, the end of its line-log line
+    const char* told;     // a part of what the program says
+};
+
+void PrintTo(const PartialWrite& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ServicePartialSetup : public ServiceRun, public testing::WithParamInterface<PartialWrite> {};
+
+TEST_P(ServicePartialSetup, WritesOnlyWhatIsKnown)
+{
+    const PartialWrite& c = GetParam();
+    const ProgramRun r = run(c.args, partialReports);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE((r.out + r.err).find(c.told), std::string::npos) << r.out << r.err;
+    const StateFields state = device(c.args.at(1).size() == 3 ? "00000" + c.args[1] : c.args[1]);
+    for (const auto& [field, value] : c.after) {
+        EXPECT_EQ(state.at(field), value) << field;
+    }
+    const std::vector<std::string> log = lineLog();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) { return endsWith(line, c.written); }))
+        << "no write ending" << c.written;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServicePartialSetup,
+    testing::Values(
+        PartialWrite{"AddressOfAShutter",
+                     {"setup", "101", "addr=5"},
+                     0,
+                     {{"addr", "5"}, {"loss", "2"}, {"display", "3,4"}, {"limit", "5,6"}},
+                     " 05 01 0E 02 05 00",
+                     "  addr=5 loss=- display=- limit=- ver=1.0\n"
+                     "setup written and read back; loss, display, limit, patch-enable left alone: the device "
+                     "does not report them\n"},
+        PartialWrite{"AddressOfAConverter",
+                     {"setup", "0C0A0001", "addr=300"},
+                     0,
+                     {{"addr", "300"}, {"loss", "1"}, {"display", "7,8"}, {"limit", "9,10"}, {"patchen", "0"}},
+                     " 05 01 0E 02 2C 01",
+                     "  dali=4 patch-enable=- patch=0:20,1:21,2:22,3:23\n"},
+        PartialWrite{"DisplayNotReportedBack",
+                     {"setup", "101", "display=9,10"},
+                     3,
+                     {{"addr", "1"}, {"loss", "2"}, {"display", "9,10"}, {"limit", "5,6"}},
+                     " 09 01 0E 02 01 00 02 02 09 0A",
+                     "obscuron-service: 00000101 does not report display: written, but not confirmed\n"}),
+    [](const testing::TestParamInfo<PartialWrite>& info) { return std::string(info.param.name); });
+
+TEST_F(ServiceRun, ItemsADeviceDoesNotReportAreNullInTheDocument)
+{
+    const json read = document(run({"--json", "setup", "0C0A0001"}, partialReports))["devices"].at(0);
+    EXPECT_EQ(read["addr"], 20);
+    EXPECT_EQ(read["dali"], 4);
+    EXPECT_EQ(read["patch"].size(), 64u);
+    EXPECT_EQ(read["version"], "1.0");
+    for (const char* item : {"loss", "lossText", "display", "limit", "patchEnable"}) {
+        EXPECT_TRUE(read[item].is_null()) << item;
+    }
+}
+
 TEST_F(ServiceRun, SetupWithoutItemsOnlyReads)
 {
     const ProgramRun r = run({"setup", "0C0A0001"});
@@ -135,11 +215,6 @@ TEST_F(ServiceRun, DaliShortMovesOneLamp)
     EXPECT_EQ(lamp("0C0A0001", 0).at("short"), "0");
     EXPECT_EQ(lamp("0C0A0001", 2).at("short"), "2");
     EXPECT_NE(r.out.find("    1     7 "), std::string::npos) << r.out;
-}
-
-bool endsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // The list is asked for, then nothing is changed: no short address request
@@ -236,6 +311,93 @@ TEST_F(ServiceRun, ALampThatKeepsItsParametersFailsTheReadBack)
     EXPECT_NE(network.err.find(" 0C0A0002\n"), std::string::npos) << network.err;
 }
 
+// A parameter write to the network: every converter a discovery finds has
+// its own outcome, and the exit status comes from the worst of them. A
+// converter whose firmware reports no lamp parameters is written without a
+// read-back and fails nothing.
+struct NetworkRun {
+    const char* name;
+    std::string more;  // converters besides 0C0A0001 (two lamps, firmware that reports their parameters)
+    int status;
+    std::map<std::string, std::string> outcomes;  // by UID
+    const char* error;                            // "" for none
+};
+
+void PrintTo(const NetworkRun& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ServiceNetworkParams : public ServiceRun, public testing::WithParamInterface<NetworkRun> {};
+
+// The status that goes with an outcome.
+int statusOf(const std::string& outcome)
+{
+    if (outcome == "did not answer") {
+        return 2;
+    }
+    return outcome.find(" lamps read back other parameters") != std::string::npos ? 3 : 0;
+}
+
+TEST_P(ServiceNetworkParams, EveryConverterWithItsOwnOutcome)
+{
+    const NetworkRun& c = GetParam();
+    const std::string line = "shutter uid=00000101 addr=1\nconverter uid=0C0A0001 addr=20 dali=2\n" + c.more;
+    const std::vector<std::string> args = {"dali", "0C0A0001", "param", "network", "max=240", "min=90", "on=100",
+                                           "fail=110", "fade=2/3"};
+    std::vector<std::string> asJson = args;
+    asJson.insert(asJson.begin(), "--json");
+    const ProgramRun r = run(asJson, line);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const json doc = document(r);
+    std::map<std::string, std::string> outcomes;
+    for (const json& o : doc["converters"]) {
+        outcomes[o["uid"]] = o["outcome"];
+        EXPECT_EQ(o["status"], statusOf(o["outcome"])) << o.dump();
+        EXPECT_EQ(o["readBack"], statusOf(o["outcome"]) == 3 || o["outcome"] == "written and read back");
+    }
+    EXPECT_EQ(outcomes, c.outcomes);
+    EXPECT_EQ(doc.value("error", ""), c.error);
+    for (const auto& [uid, outcome] : c.outcomes) {
+        EXPECT_EQ(lamp(uid, 0).at("max"), "240") << uid << " is written whatever became of the others";
+    }
+    const ProgramRun text = run(args, line);
+    EXPECT_EQ(text.status, c.status);
+    for (const auto& [uid, outcome] : c.outcomes) {
+        EXPECT_NE(text.out.find(uid + " " + outcome + "\n"), std::string::npos) << text.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServiceNetworkParams,
+    testing::Values(
+        NetworkRun{"OldFirmwareIsWrittenWithoutReadBack",
+                   "converter uid=0C0A0002 addr=40 dali=2 ver=0.90\n",
+                   0,
+                   {{"0C0A0001", "written and read back"},
+                    {"0C0A0002", "written, not read back: its firmware reports no lamp parameters"}},
+                   ""},
+        NetworkRun{"ASilentConverter",
+                   "converter uid=0C0A0002 addr=40 dali=2 ver=0.90\nconverter uid=0C0A0003 addr=60 dalisilent\n",
+                   2,
+                   {{"0C0A0001", "written and read back"},
+                    {"0C0A0002", "written, not read back: its firmware reports no lamp parameters"},
+                    {"0C0A0003", "did not answer"}},
+                   "1 converters did not answer: 0C0A0003"},
+        NetworkRun{"ALampThatKeepsItsParameters",
+                   "converter uid=0C0A0004 addr=80 dali=3 stuck=1,2\n",
+                   3,
+                   {{"0C0A0001", "written and read back"}, {"0C0A0004", "2 lamps read back other parameters"}},
+                   "1 converters read back other parameters: 0C0A0004"},
+        NetworkRun{"SilentWeighsMore",
+                   "converter uid=0C0A0004 addr=80 dali=3 stuck=1\nconverter uid=0C0A0003 addr=60 dalisilent\n",
+                   2,
+                   {{"0C0A0001", "written and read back"},
+                    {"0C0A0003", "did not answer"},
+                    {"0C0A0004", "1 lamps read back other parameters"}},
+                   "1 converters did not answer: 0C0A0003; 1 converters read back other parameters: 0C0A0004"}),
+    [](const testing::TestParamInfo<NetworkRun>& info) { return std::string(info.param.name); });
+
 TEST_F(ServiceRun, RandomizeGivesTheLampsNewLongAddresses)
 {
     const std::string before = document(run({"--json", "dali", "0C0A0001", "list"}))["devices"][0]["lamps"][0]["long"];
@@ -272,6 +434,7 @@ struct BadRun {
     const char* name;
     std::vector<std::string> args;
     const char* message;
+    const char* command;  // as the --json document names it
 };
 
 void PrintTo(const BadRun& c, std::ostream* os)
@@ -281,26 +444,55 @@ void PrintTo(const BadRun& c, std::ostream* os)
 
 class ServiceBadInput : public ServiceRun, public testing::WithParamInterface<BadRun> {};
 
-// Refused with the usage text before the cable is even opened.
+// Refused before the cable is even opened, in one line that says what is
+// wrong and one that says where to look; with --json also one document.
 TEST_P(ServiceBadInput, RefusedBeforeAnythingIsSent)
 {
     const BadRun& c = GetParam();
-    const ProgramRun r = run(c.args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Usage: obscuron-service"), std::string::npos);
-    EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(lineLog().empty());
+    for (const bool asJson : {false, true}) {
+        SCOPED_TRACE(asJson ? "--json" : "text");
+        std::vector<std::string> args = c.args;
+        if (asJson) {
+            args.push_back("--json");
+        }
+        const ProgramRun r = run(args);
+        EXPECT_EQ(r.status, 1);
+        const std::vector<std::string> lines = splitLines(r.err);
+        ASSERT_EQ(lines.size(), 2u) << r.err;
+        EXPECT_EQ(lines[0], std::string("obscuron-service: ") + c.message);
+        EXPECT_EQ(lines[1], "Try 'obscuron-service --help'.");
+        EXPECT_TRUE(lineLog().empty());
+        if (!asJson) {
+            EXPECT_EQ(r.out, "");
+            continue;
+        }
+        const json doc = document(r);
+        EXPECT_EQ(doc["status"], 1);
+        EXPECT_EQ(doc["command"], c.command);
+        EXPECT_EQ(doc["error"], c.message);
+        EXPECT_EQ(doc["devices"], json::array());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServiceBadInput,
-    testing::Values(BadRun{"Uid", {"setup", "0C0A00011"}, "UID '0C0A00011' is not 1 to 8 hexadecimal digits"},
-                    BadRun{"ShortAddress", {"dali", "0C0A0001", "short", "1", "64"}, "short address '64'"},
-                    BadRun{"DmxAddress", {"patch", "0C0A0001", "3=513"}, "DMX address '513'"},
-                    BadRun{"Level", {"--json", "dali", "0C0A0001", "param", "1", "on=255"}, "level on '255'"},
-                    BadRun{"Fade", {"dali", "0C0A0001", "param", "1", "fade=0/16"}, "fade code '16'"},
-                    BadRun{"Entry", {"dali", "0C0A0001", "param", "64", "max=1"}, "entry '64'"}),
+    testing::Values(
+        BadRun{"Uid", {"setup", "0C0A00011"}, "UID '0C0A00011' is not 1 to 8 hexadecimal digits", "setup"},
+        BadRun{"ShortAddress", {"dali", "0C0A0001", "short", "1", "64"},
+               "short address '64' is not a number from 0 to 63", "dali short"},
+        BadRun{"DmxAddress", {"patch", "0C0A0001", "3=513"}, "DMX address '513' is not a number from 1 to 512",
+               "patch"},
+        BadRun{"Level", {"dali", "0C0A0001", "param", "1", "on=255"},
+               "level on '255' is not a number from 0 to 254", "dali param"},
+        BadRun{"Fade", {"dali", "0C0A0001", "param", "1", "fade=0/16"}, "fade code '16' is not a number from 0 to 15",
+               "dali param"},
+        BadRun{"Entry", {"dali", "0C0A0001", "param", "64", "max=1"}, "entry '64' is not a number from 0 to 63",
+               "dali param"},
+        BadRun{"DaliAction", {"dali", "0C0A0001", "scan"},
+               "unknown DALI action 'scan' (list, search, randomize, short, param)", "dali"},
+        BadRun{"Command", {"scan"}, "unknown command 'scan'", ""},
+        BadRun{"NoCommand", {}, "missing command", ""},
+        BadRun{"Option", {"--fast", "discover"}, "unknown option '--fast'", ""}),
     [](const testing::TestParamInfo<BadRun>& info) { return std::string(info.param.name); });
 
 TEST_F(ServiceRun, ADeviceThatIsNoConverterHasNoLampsAndNoPatch)
@@ -351,10 +543,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailedRun{"NoCable", {"discover"}, "cables 0\n", "OUTPUT DEVICE NOT FOUND: no cable is attached"},
         FailedRun{"CableNotAttached", {"--cable", "2", "setup", "101"}, "cables 2\n",
                   "cable 2 is not attached (2 cables found: 0 to 1)"},
-        FailedRun{"SilentSetup", {"setup", "103"}, silentShutter, "00000103 did not answer"},
+        FailedRun{"SilentSetup", {"setup", "103"}, silentShutter,
+                  "00000103 did not answer a setup read: 'obscuron-service discover' lists the UIDs that answer; "
+                  "check the cable and the UID"},
         FailedRun{"SilentIdentify", {"identify", "103"}, silentShutter, "00000103 did not answer"},
         FailedRun{"SilentUid", {"uid", "103", "104"}, silentShutter, "00000103 did not answer"},
-        FailedRun{"AbsentConverter", {"dali", "0C0A0009", "list"}, mixedLine, "0C0A0009 did not answer"},
+        FailedRun{"AbsentConverter", {"dali", "0C0A0009", "list"}, mixedLine,
+                  "0C0A0009 did not answer a setup read: 'obscuron-service discover' lists the UIDs that answer; "
+                  "check the cable and the UID"},
         FailedRun{"PulledDuringDaliList", {"dali", "0C0A0001", "list"}, pulledAfterSetup,
                   "the cable failed during the command; is it still plugged in?"},
         FailedRun{"PulledDuringDiscovery", {"discover"}, "shutter uid=00000101 addr=1\nunplug after=20\n",

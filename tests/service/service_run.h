@@ -42,14 +42,17 @@ inline StateFields fieldsOf(const std::string& line)
 class ServiceRun : public testing::Test {
 protected:
     TempDir dir;
+    std::map<std::string, std::string> env;  // more for the runs
 
     ProgramRun run(const std::vector<std::string>& args, const std::string& sim = mixedLine)
     {
-        return runService(args, {{"OBSCURON_SIM", dir.write("line.sim", sim)},
-                                 {"OBSCURON_CABLE", "sim"},
-                                 {"OBSCURON_CLOCK", "virtual"},
-                                 {"OBSCURON_LINE_LOG", dir.path() + "/line.log"},
-                                 {"OBSCURON_SIM_STATE", dir.path()}});
+        std::map<std::string, std::string> all = env;
+        all.insert({{"OBSCURON_SIM", dir.write("line.sim", sim)},
+                    {"OBSCURON_CABLE", "sim"},
+                    {"OBSCURON_CLOCK", "virtual"},
+                    {"OBSCURON_LINE_LOG", dir.path() + "/line.log"},
+                    {"OBSCURON_SIM_STATE", dir.path()}});
+        return runService(args, all);
     }
     // The --json run's document; a failure when it does not parse.
     nlohmann::json document(const ProgramRun& r)

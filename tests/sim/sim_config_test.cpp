@@ -131,6 +131,28 @@ TEST(SimConfig, ConvertersTakeTheShutterOptionsAndTheirLamps)
     EXPECT_EQ(c.converters[2].device.drop, 100u);
 }
 
+TEST(SimConfig, ReportListsAndDaliSilence)
+{
+    const std::string text =
+        "shutter uid=1 addr=1 report=160,14\n"
+        "shutter uid=2 addr=2\n"
+        "converter uid=3 addr=3 report=4,6,2,5,7,13,14,160 dalisilent\n"
+        "converter dalisilent uid=4 addr=4\n"
+        "converter uid=5 addr=5\n";
+    SimConfig c;
+    std::string error;
+    ASSERT_TRUE(sim_parseConfig(text, "line.sim", c, error)) << error;
+    ASSERT_EQ(c.shutters.size(), 2u);
+    ASSERT_EQ(c.converters.size(), 3u);
+    EXPECT_EQ(c.shutters[0].report, (std::vector<int>{160, 14}));
+    EXPECT_TRUE(c.shutters[1].report.empty());
+    EXPECT_EQ(c.converters[0].device.report, (std::vector<int>{4, 6, 2, 5, 7, 13, 14, 160}));
+    EXPECT_TRUE(c.converters[0].daliSilent);
+    EXPECT_TRUE(c.converters[1].daliSilent);
+    EXPECT_EQ(c.converters[1].device.uid, 4u);
+    EXPECT_FALSE(c.converters[2].daliSilent);
+}
+
 TEST(SimConfig, EmptyDescriptionIsOneCableWithoutDevices)
 {
     SimConfig c = sim_defaultConfig();
@@ -193,6 +215,15 @@ TEST(SimConfig, RefusesUnreadableLinesNamingFileAndLine)
         {"converter uid=12 addr=1 nomute nomute", "f.sim:1: option 'nomute' given twice"},
         {"converter uid=12 addr=1 limit=1", "f.sim:1: limit needs A,B, each 0..255, not '1'"},
         {"shutter uid=12 addr=1 dali=4", "f.sim:1: unknown option 'dali=4'"},
+        {"shutter uid=12 addr=1 report=", "f.sim:1: report needs setup item tags T,U,... each once, of 2,5,7,13,14,160, not ''"},
+        {"shutter uid=12 addr=1 report=14,14", "f.sim:1: report needs setup item tags T,U,... each once, of 2,5,7,13,14,160, not '14,14'"},
+        {"shutter uid=12 addr=1 report=14,", "f.sim:1: report needs setup item tags T,U,... each once, of 2,5,7,13,14,160, not '14,'"},
+        {"shutter uid=12 addr=1 report=3", "f.sim:1: report needs setup item tags T,U,... each once, of 2,5,7,13,14,160, not '3'"},
+        {"shutter uid=12 addr=1 report=4", "f.sim:1: report needs setup item tags T,U,... each once, of 2,5,7,13,14,160, not '4'"},
+        {"shutter uid=12 addr=1 report=416", "f.sim:1: report needs setup item tags T,U,... each once, of 2,5,7,13,14,160, not '416'"},
+        {"converter uid=12 addr=1 report=6,8", "f.sim:1: report needs setup item tags T,U,... each once, of 2,5,7,13,14,160,4,6, not '6,8'"},
+        {"converter uid=12 addr=1 dalisilent dalisilent", "f.sim:1: option 'dalisilent' given twice"},
+        {"shutter uid=12 addr=1 dalisilent", "f.sim:1: unknown option 'dalisilent'"},
         {"noise", "f.sim:1: noise needs N stray bytes a second, 0..10000"},
         {"noise 10001", "f.sim:1: noise needs N stray bytes a second, 0..10000"},
         {"unplug", "f.sim:1: unplug needs after=N or open=N, N from 1"},

@@ -178,6 +178,25 @@ TEST_F(ConverterDevice, DoesWhatAShutterDoes)
     EXPECT_EQ(s.fw, 0);
 }
 
+// A converter whose DALI side hangs: it takes what it is told, answers the
+// rest as before and no DALI request.
+TEST_F(ConverterDevice, DaliSilentActsOnDaliRequestsButAnswersNone)
+{
+    config.daliSilent = true;
+    config.device.report = {4, 14};
+    SimConverter c(config);
+    exchanges(c, {
+        {"status", simRequest(UID, {3, 0x30, 1, 3}), {}},
+        {"parameters to every lamp", simRequest(UID, {3, 0x30, 7, 6, 254, 200, 90, 100, 110, 0x12}), {}},
+        {"identify", simRequest(UID, {3, 0x20, 2, 0x98, 0x3A}), simAnswer(UID, {3, 0x20, 0})},
+        {"setup read", simRequest(UID, {1}), simAnswer(UID, {1, 14, 2, 100, 0, 4, 1, 4})},
+    });
+    for (const std::string& lamp : c.partLines()) {
+        EXPECT_NE(lamp.find(" max=200 min=90 on=100 fail=110 fade=12"), std::string::npos) << lamp;
+    }
+    EXPECT_NE(c.stateLine().find(" fw=- report=4,14 dali=4 "), std::string::npos) << c.stateLine();
+}
+
 // The simulated line as a whole, described anew for each test.
 class SimLineConverters : public testing::Test {
 protected:

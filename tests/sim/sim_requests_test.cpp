@@ -212,6 +212,34 @@ TEST_F(ShutterRequests, SetupWriteChangesTheItemsItCarriesAndAnswersTheWholeSetu
     }
 }
 
+// A device that reports only some items answers with those, in its own
+// order, whatever the request carried; a write still sets what it carries.
+TEST_F(ShutterRequests, ReportListNamesTheItemsOfEveryAnswer)
+{
+    const struct {
+        const char* what;
+        std::vector<int> report;
+        Bytes payload;
+        Bytes answer;
+    } cases[] = {
+        {"address and version", {14, 160}, {1}, simAnswer(UID, {1, 14, 2, 0x2C, 0x01, 160, 2, 1, 7})},
+        {"in the device's order", {160, 2, 14}, {1}, simAnswer(UID, {1, 14, 2, 0x2C, 0x01, 2, 2, 3, 4, 160, 2, 1, 7})},
+        {"a write of an item not reported", {14, 160}, {1, 13, 1, 9, 2, 2, 7, 8},
+         simAnswer(UID, {1, 14, 2, 0x2C, 0x01, 160, 2, 1, 7})},
+        {"the loss alone", {13}, {1, 14, 2, 9, 0}, simAnswer(UID, {1, 13, 1, 2})},
+    };
+    for (const auto& c : cases) {
+        config.report = c.report;
+        SimShutter s(config);
+        EXPECT_EQ(ask(s, simRequest(UID, c.payload)), c.answer) << c.what;
+        config.report = {};
+        SimShutter all(config);
+        ask(all, simRequest(UID, c.payload));
+        EXPECT_EQ(s.stateLine().substr(0, all.stateLine().size()), all.stateLine())
+            << c.what << ": the write sets the same whatever is reported";
+    }
+}
+
 TEST_F(ShutterRequests, SetupWriteMovesTheShutterToItsNewAddress)
 {
     SimShutter s(config);
