@@ -10,12 +10,17 @@
 //                                      its UID, DMX address and setup (values 0..255);
 //                                      silent: answers no request; nomute: answers
 //                                      compares but neither obeys nor acknowledges a mute
-//   converter uid=HEX addr=N [dali=K] [busy=MS] [stuck=I,...] and the shutter's options
+//   converter uid=HEX addr=N [dali=K] [busy=MS] [stuck=I,...] [stuckshort=I,...]
+//             [stuckpatch=S,...] and the shutter's options
 //                                      a DMX-to-DALI converter with K lamps (0..253,
 //                                      default 4; sim_dali.h), busy for MS ms (0..3600000,
 //                                      default 0) after a search, a randomize or the
 //                                      start of a parameter read; the lamps of index
-//                                      I,... (below K) keep their parameters when written
+//                                      I,... (below K) keep their parameters (stuck) or
+//                                      their short address (stuckshort) when written, and
+//                                      the patch elements of short address S,... (below
+//                                      64) keep their DMX address; each write is
+//                                      acknowledged all the same
 //   unplug after=N                     from the N-th write on, the cable is gone
 // state.txt lists the shutters, then the converters, each in the order given.
 #pragma once
@@ -28,6 +33,7 @@ constexpr int SIM_MAX_CABLES = 50;
 constexpr unsigned SIM_MAX_NOISE = 10000;
 constexpr int SIM_MAX_LAMPS = 253;
 constexpr unsigned SIM_MAX_BUSY_MS = 3600000;
+constexpr int SIM_PATCH_ELEMENTS = 64;
 
 struct SimShutterConfig {
     uint32_t uid = 0;
@@ -46,6 +52,8 @@ struct SimConverterConfig {
     int lamps = 4;
     unsigned busyMs = 0;
     std::vector<int> stuck;   // indexes of the lamps that refuse parameter writes, ascending
+    std::vector<int> stuckShort;  // indexes of the lamps that refuse a short address, ascending
+    std::vector<int> stuckPatch;  // short addresses whose patch element refuses writes, ascending
 };
 
 struct SimConfig {

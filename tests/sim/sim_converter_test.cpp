@@ -108,6 +108,18 @@ TEST_F(ConverterDevice, PatchWriteReplacesThePatchAndItem7SetsItsEnable)
     });
 }
 
+TEST_F(ConverterDevice, StuckPatchElementsKeepTheirDmxAddressWhenAPatchIsWritten)
+{
+    config.stuckPatch = {1, 63};
+    Patch mine{};
+    mine.fill(300);
+    Patch kept = mine;
+    kept[1] = 101;
+    kept[63] = 0;
+    SimConverter c(config);
+    exchanges(c, {{"patch write", simRequest(UID, patchWrite(mine)), setupAnswer(100, 0, 4, kept)}});
+}
+
 std::string lampLine(const SimConverter& c, size_t i, const char* rest)
 {
     char text[200];
