@@ -1,8 +1,6 @@
 // The service program's device window, driven through its own widgets on the
 // simulated line: a discovery fills the list, a row selects its device, and
 // the buttons that need one open their windows for it.
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <cstdlib>
 
 #include "devices/devices.h"
@@ -39,27 +37,6 @@ int rowOfUid(const std::string& uid)
         }
     }
     return -1;
-}
-
-// Saves the window as a PNG when OBSCURON_TEST_SCREENSHOT names a file (how
-// the README's picture is made).
-void screenshotIfAsked(GtkWidget* w)
-{
-    const char* file = std::getenv("OBSCURON_TEST_SCREENSHOT");
-    if (!file) {
-        return;
-    }
-    for (int i = 0; i < 20; ++i) {
-        flushEvents();
-        g_usleep(10000);
-    }
-    GtkAllocation a;
-    gtk_widget_get_allocation(w, &a);
-    GdkPixbuf* shot = gdk_pixbuf_get_from_drawable(nullptr, gtk_widget_get_window(w), nullptr, 0, 0, 0, 0, a.width,
-                                                   a.height);
-    ASSERT_TRUE(shot);
-    EXPECT_TRUE(gdk_pixbuf_save(shot, file, "png", nullptr, nullptr));
-    g_object_unref(shot);
 }
 
 class DeviceWindow : public ::testing::Test {
@@ -135,7 +112,7 @@ TEST_F(DeviceWindow, ButtonsThatNeedADeviceWaitForARow)
     for (const char* label : {"Setup device", "DALI list", "Patch setup", "Identify"}) {
         EXPECT_TRUE(sensitive(label)) << label;
     }
-    screenshotIfAsked(win);
+    screenshotIfAsked(win, "device-window");
     gtk_clist_unselect_all(serviceWindow_list());
     EXPECT_EQ(selected_dev.load(), -1);
 }
