@@ -250,7 +250,8 @@ struct PlacedWidget {
 };
 
 // Every mapped widget under w (internal children too: a list's column
-// titles), placed in top's coordinates.
+// titles), placed in top's coordinates. A combo box counts as one widget:
+// it lays out its own parts over each other.
 inline void collectPlaced(GtkWidget* w, GtkWidget* top, std::vector<PlacedWidget>& out)
 {
     if (!gtk_widget_get_mapped(w)) {
@@ -262,7 +263,7 @@ inline void collectPlaced(GtkWidget* w, GtkWidget* top, std::vector<PlacedWidget
     if (w == top || gtk_widget_translate_coordinates(w, top, 0, 0, &x, &y)) {
         out.push_back({w, GdkRectangle{x, y, a.width, a.height}});
     }
-    if (GTK_IS_CONTAINER(w)) {
+    if (GTK_IS_CONTAINER(w) && !GTK_IS_COMBO_BOX(w)) {
         std::vector<GtkWidget*> children;
         gtk_container_forall(
             GTK_CONTAINER(w), [](GtkWidget* child, gpointer list) {
