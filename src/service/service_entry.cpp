@@ -70,12 +70,15 @@ static int runCommand(const ServiceRequest& r)
 
 static int runWindow(const ServiceRequest& r)
 {
+    // The window tells the user what the library's lines say; they show only
+    // with --verbose, on standard error, as for a command.
+    out = line_divertDiagnostics(r.verbose);
     std::string error;
     if (line_useCable(r.cable, error) != 0) {
         std::fprintf(stderr, "obscuron-service: %s\n", error.c_str());
         return SERVICE_SILENT;
     }
-    return service_window_run();
+    return service_window_run(out);
 }
 
 int service_main(int argc, char* argv[])

@@ -4,8 +4,10 @@
 // "Read all setup", "Setup device", "DALI list", "Randomize all DALI", the
 // "Patch setup" button and "Identify", above a progress bar for the
 // discovery. Selecting a row selects that device (selected_dev) for the
-// buttons that need one; those are insensitive while none is selected, and
-// every button is while the discovery job runs. It is the program's main
+// buttons that need one; those are insensitive while none is selected,
+// "Randomize all DALI" while no converter is listed, and every button is
+// while the discovery job runs. The list's columns are as wide as their
+// titles and cells. It is the program's main
 // window (`window` of the GUI state): message boxes and the DALI window open
 // over it. GUI thread only.
 #pragma once
@@ -13,6 +15,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <cstdio>
 
 #include "devices/devices.h"
 
@@ -20,8 +23,9 @@ constexpr int DEVICE_LIST_COLUMNS = 6;
 constexpr guint DEVICE_WINDOW_TICK_MS = 100;
 
 // Builds the window, runs the toolkit's main loop until it is closed and lets
-// a discovery still running finish; returns the exit status.
-int service_window_run();
+// a discovery still running finish (saying so on out); returns the exit
+// status.
+int service_window_run(FILE* out);
 // Builds and shows the window and starts its timer, without running the main
 // loop; registers the calling thread as the GUI thread.
 GtkWidget* serviceWindow_build();
@@ -37,5 +41,8 @@ void serviceWindow_rowTexts(const dev_record& record, char (&cells)[DEVICE_LIST_
 
 // "Identify" for the selected device; tells the user whether it answered.
 void serviceWindow_identifyAction();
+// "Randomize all DALI": asks first, naming the number of listed converters,
+// then tells every converter to give its lamps new long addresses.
+void serviceWindow_randomizeAction();
 // "Setup device" for the selected device: the setup dialog.
 void serviceWindow_setupAction();

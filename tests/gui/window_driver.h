@@ -24,6 +24,25 @@
 #include "platform/os_time.h"
 #include "sim/sim.h"
 #include "support/line_log.h"
+#include "support/run_program.h"
+
+// Xvfb now and then closes a connection it has just accepted, before its
+// first answer, when another client connects or leaves at the same moment:
+// with two test processes starting side by side, one in a few dozen found no
+// display and failed before its first line. Each test process therefore opens
+// the display itself, trying again for a while, before anything builds a
+// window (the toolkit's own start-up then finds it open).
+class DisplayEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        for (int attempt = 0; attempt < 100 && !gtk_init_check(nullptr, nullptr); ++attempt) {
+            g_usleep(20000);
+        }
+    }
+};
+inline ::testing::Environment* const displayEnvironment =
+    ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
 
 // Shutters at addresses 1, 5, 7 and 9.
 inline const char* const fourShutters =
@@ -226,6 +245,36 @@ inline SeenBox boxAtNextTick()
     DialogAnswer answer(GTK_TYPE_MESSAGE_DIALOG, dismissBox(box));
     progress(nullptr);
     return box;
+}
+
+// Runs body(folder) in a process of its own, a death test (which starts the
+// test anew in that process), on the simulated line, and expects it to exit
+// with status 0. The folder is made fresh here and found again by the
+// process through the environment variable `variable`. Returns the folder
+// with what the process left in it; null in the process itself.
+inline std::unique_ptr<TempDir> runInOwnProcess(const char* variable,
+                                                const std::function<void(const std::string&)>& body)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::unique_ptr<TempDir> made;
+    if (!getenv(variable)) {
+        made = std::make_unique<TempDir>();
+        setenv(variable, made->path().c_str(), 1);
+    }
+    setenv("OBSCURON_CABLE", "sim", 1);
+    EXPECT_EXIT(body(getenv(variable)), testing::ExitedWithCode(0), "");
+    unsetenv(variable);
+    return made;
+}
+
+// Sends the window the event a window manager sends when the user closes it.
+inline void closeAsTheWindowManagerWould(GtkWidget* w)
+{
+    GdkEvent* close = gdk_event_new(GDK_DELETE);
+    close->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(w)));
+    close->any.send_event = TRUE;
+    gtk_main_do_event(close);
+    gdk_event_free(close);
 }
 
 // A widget's name for a fault report: its type and what it shows.
