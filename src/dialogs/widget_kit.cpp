@@ -65,11 +65,16 @@ void kit_atLeast(GtkWidget* widget, int width, int height)
 
 void kit_fitColumns(GtkCList* list, const int* minWidths)
 {
+    bool changed = false;
     for (int c = 0; c < list->columns; ++c) {
         const int width = std::max(minWidths[c], gtk_clist_optimal_column_width(list, c));
         if (list->column[c].width != width) {
             gtk_clist_set_column_width(list, c, width);
+            changed = true;
         }
+    }
+    if (changed) {
+        gtk_widget_queue_resize(GTK_WIDGET(list));  // the list does not ask for its new width itself
     }
 }
 
