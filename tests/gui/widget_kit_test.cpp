@@ -60,12 +60,14 @@ TEST_F(WindowTest, ListColumnsFitTheirTitlesAndCellsAndTheListRoomShowsThem)
     laidOut(scrolled, &window);
     const int minWidths[] = {40, 300};
     kit_fitColumns(GTK_CLIST(list), minWidths);
-    flushEvents();
     GtkCList* l = GTK_CLIST(list);
     EXPECT_EQ(l->column[0].width, gtk_clist_optimal_column_width(l, 0)) << "the title asks for more than 40";
     EXPECT_EQ(l->column[1].width, 300) << "the cell needs less than 300";
+    // The window grows once the display has answered its resize.
     GtkAdjustment* across = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scrolled));
-    EXPECT_LE(gtk_adjustment_get_upper(across), gtk_adjustment_get_page_size(across));
+    EXPECT_TRUE(runLoopUntil(
+        [&] { return gtk_adjustment_get_upper(across) <= gtk_adjustment_get_page_size(across); }))
+        << gtk_adjustment_get_upper(across) << " wide, " << gtk_adjustment_get_page_size(across) << " in sight";
     GtkAdjustment* down = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
     EXPECT_GE(gtk_adjustment_get_page_size(down), 8.0 * (l->row_height + 1));
     EXPECT_LT(gtk_adjustment_get_page_size(down), 9.0 * (l->row_height + 1)) << "eight rows, not all twelve";

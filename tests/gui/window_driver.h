@@ -343,6 +343,15 @@ inline std::string rectText(const GdkRectangle& r)
 // two widgets (neither holding the other) that overlap. Empty when nothing.
 inline std::vector<std::string> layoutFaults(GtkWidget* top)
 {
+    // A window that has asked to grow gets its new size once the display has
+    // answered.
+    runLoopUntil([top] {
+        GtkRequisition wanted;
+        GtkAllocation has;
+        gtk_widget_get_child_requisition(top, &wanted);
+        gtk_widget_get_allocation(top, &has);
+        return has.width >= wanted.width && has.height >= wanted.height;
+    });
     flushEvents();
     std::vector<std::string> faults;
     std::vector<PlacedWidget> placed;
