@@ -140,13 +140,16 @@ int app_dali_setParam(uint32_t uid, uint8_t index, const dali_param* param)
                    {index, param->levelMax, param->levelMin, param->levelPowerOn, param->levelFail, param->fade});
 }
 
-static int versionOf(const dev_record* record) { return record->ver[0] * 256 + record->ver[1]; }
+bool dali_reportsParams(const dev_record* record)
+{
+    return record && record->ver[0] * 256 + record->ver[1] > DALI_PARAM_VERSION;
+}
 
 void read_dali_from_dev(uint32_t uid)
 {
     app_dali_read(uid);
     const dev_record* record = getDevUID(uid);
-    if (!record || versionOf(record) <= DALI_PARAM_VERSION || record->daliCount == 0) {
+    if (!dali_reportsParams(record) || record->daliCount == 0) {
         return;
     }
     for (int index = 0; index < dali_entries(record) && !cable_lost(); ++index) {

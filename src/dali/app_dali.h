@@ -91,6 +91,9 @@ int app_dali_readParam(uint32_t uid);
 // is not sent. To UID_ALL it pauses DALI_BUSY_PAUSE_MS instead of waiting.
 int app_dali_setParam(uint32_t uid, uint8_t index, const dali_param* param);
 
+// Whether the converter's firmware version is above DALI_PARAM_VERSION, so
+// that it reports its lamps' parameters.
+bool dali_reportsParams(const dev_record* record);
 // Reads a converter's DALI list: the addresses of every entry and, when its
 // firmware version is above DALI_PARAM_VERSION, every entry's parameters.
 void read_dali_from_dev(uint32_t uid);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "dali/app_dali.h"
 #include "dali/dali_selection.h"
@@ -104,7 +106,7 @@ static GtkWidget* caption(const char* text, int width)
     GtkWidget* label = kit_label(text);
     gtk_misc_set_alignment(GTK_MISC(label), 0, 0.5);
     if (width > 0) {
-        gtk_widget_set_size_request(label, width, -1);
+        kit_atLeast(label, width, -1);
     }
     return label;
 }
@@ -181,7 +183,7 @@ static int runParamDialog(const dev_record* record, int index)
     paramdialog = gtk_dialog_new_with_buttons(
         title, GTK_WINDOW(parentWin), GTK_DIALOG_DESTROY_WITH_PARENT, "Send to network", DALI_PARAM_SEND_NETWORK,
         "Send to all", DALI_PARAM_SEND_ALL, "Send", DALI_PARAM_SEND, GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, nullptr);
-    gtk_widget_set_size_request(paramdialog, 550, 335);
+    kit_atLeast(paramdialog, 550, 335);
     gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(paramdialog))),
                       getDaliParamPanel(&record->dali[index].param));
     const int response = gtk_dialog_run(GTK_DIALOG(paramdialog));
@@ -195,6 +197,83 @@ static void closeParamDialog()
     paramdialog = nullptr;
 }
 
+// The parameters as a technician reads them: "max=254 min=85 on=254
+// fail=254 fade=0/7" (fade time / fade rate).
+static std::string paramText(const dali_param& p)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "max=%d min=%d on=%d fail=%d fade=%d/%d", p.levelMax, p.levelMin,
+                  p.levelPowerOn, p.levelFail, p.fade >> 4, p.fade & 0x0F);
+    return text;
+}
+
+static int countDifferences(const dali_param& read, const dali_param& written, bool print);
+
+// Tells the user which lamps of the converter (all, or only entry `only`)
+// read back other parameters than written, naming each by its row in the
+// window and its long address.
+static void tellReadBack(const dev_record* record, const dali_param& written, int only)
+{
+    std::vector<std::string> lines;
+    for (int k = 0; k < dali_entries(record); ++k) {
+        const dali_entry& e = record->dali[k];
+        if ((only < 0 || k == only) && countDifferences(e.param, written, false) > 0) {
+            char line[160];
+            std::snprintf(line, sizeof line, " lamp %d (%06X): %s\n", k + 1, static_cast<unsigned>(e.longAddr),
+                          paramText(e.param).c_str());
+            lines.emplace_back(line);
+        }
+    }
+    if (lines.empty()) {
+        return;
+    }
+    char head[160];
+    std::snprintf(head, sizeof head, "DALI parameters written to %08X (%s) read back otherwise:\n",
+                  static_cast<unsigned>(record->uid), paramText(written).c_str());
+    char text[MESSAGE_SIZE];
+    report_lines(text, sizeof text, head, lines);
+    messageError(text);
+}
+
+static void tellSilent(uint32_t uid, const char* what)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "%08X did not answer %s.", static_cast<unsigned>(uid), what);
+    messageError(text);
+}
+
+// "Send": the edited parameters to one lamp, read back from it.
+static void sendToLamp(dev_record* record, int index)
+{
+    const uint32_t uid = record->uid;
+    if (app_dali_setParam(uid, static_cast<uint8_t>(index), &param) != 1) {
+        tellSilent(uid, "the DALI parameter write");
+        return;
+    }
+    if (!dali_reportsParams(record)) {
+        return;  // its firmware reports no parameters to compare
+    }
+    record->dali[index].param = dali_param{};
+    if (app_dali_readParam_cmd(uid, 0, static_cast<uint8_t>(index)) != 1 || app_dali_readParam(uid) != 1) {
+        tellSilent(uid, "when the DALI parameters were read back");
+        return;
+    }
+    tellReadBack(record, param, index);
+}
+
+// "Send to all": the edited parameters to every lamp of the converter, read
+// back from each.
+static void sendToConverter(dev_record* record)
+{
+    const bool answered = app_dali_setParam(record->uid, DALI_ENTRY_ALL, &param) == 1;
+    read_check_dali_param(record, &param);
+    if (!answered) {
+        tellSilent(record->uid, "the DALI parameter write");
+    } else if (dali_reportsParams(record)) {
+        tellReadBack(record, param, -1);
+    }
+}
+
 int dialogDaliParam(dev_record* record, int index)
 {
     if (!record || index < 0 || index >= DEV_DALI_ENTRIES) {
@@ -203,10 +282,9 @@ int dialogDaliParam(dev_record* record, int index)
     for (;;) {
         const int response = runParamDialog(record, index);
         if (response == DALI_PARAM_SEND) {
-            app_dali_setParam(record->uid, static_cast<uint8_t>(index), &param);
+            sendToLamp(record, index);
         } else if (response == DALI_PARAM_SEND_ALL) {
-            app_dali_setParam(record->uid, DALI_ENTRY_ALL, &param);
-            read_check_dali_param(record, &param);
+            sendToConverter(record);
         } else if (response == DALI_PARAM_SEND_NETWORK) {
             if (messageQuestion(paramdialog, NETWORK_QUESTION) != GTK_RESPONSE_YES) {
                 closeParamDialog();
@@ -222,9 +300,9 @@ int dialogDaliParam(dev_record* record, int index)
     }
 }
 
-// Prints a line for each of the five writable parameters in which read
-// differs from written; returns the number of differences.
-static int printDifferences(const dali_param& read, const dali_param& written)
+// Counts the five writable parameters in which read differs from written,
+// printing a line for each when print is set.
+static int countDifferences(const dali_param& read, const dali_param& written, bool print)
 {
     struct Field {
         uint8_t dali_param::*member;
@@ -238,14 +316,16 @@ static int printDifferences(const dali_param& read, const dali_param& written)
     int differences = 0;
     for (const Field& f : fields) {
         if (read.*f.member != written.*f.member) {
-            std::printf(f.format, read.*f.member, written.*f.member);
+            if (print) {
+                std::printf(f.format, read.*f.member, written.*f.member);
+            }
             ++differences;
         }
     }
     return differences;
 }
 
-int checkDaliParam(const dali_param* a, const dali_param* b) { return printDifferences(*a, *b) == 0 ? 0 : -1; }
+int checkDaliParam(const dali_param* a, const dali_param* b) { return countDifferences(*a, *b, true) == 0 ? 0 : -1; }
 
 int read_check_dali_param(dev_record* record, const dali_param* written)
 {
@@ -254,7 +334,7 @@ int read_check_dali_param(dev_record* record, const dali_param* written)
     std::printf("Check param. %08X\n", static_cast<unsigned>(record->uid));
     int failed = 0;
     for (int i = 0; i < dali_entries(record); ++i) {
-        if (printDifferences(record->dali[i].param, *written) > 0) {
+        if (countDifferences(record->dali[i].param, *written, true) > 0) {
             ++failed;
             std::printf(" DALI PARAM ERR: %06X on DEVICE %08X\n", static_cast<unsigned>(record->dali[i].longAddr),
                         static_cast<unsigned>(record->uid));

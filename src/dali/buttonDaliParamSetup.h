@@ -27,8 +27,11 @@ void buttonDaliParamSetupEnable(int flag);
 // runs the dialog and then, unless a network send was confirmed, reads the
 // converter's list again. Nothing without a selected row within the list.
 void buttonDaliParamSetupAction();
-// Runs the dialog for entry `index` of record and sends as the user chose:
-// 0 after a confirmed network send, else 1.
+// Runs the dialog for entry `index` of record (at least 550 x 335 pixels) and
+// sends as the user chose: 0 after a confirmed network send, else 1. "Send"
+// and "Send to all" read the written lamps back (where the converter's
+// firmware reports parameters) and tell the user which lamps read back
+// otherwise, or that the converter did not answer.
 int dialogDaliParam(dev_record* record, int index);
 
 // The panel of captions, the physical minimum, the four level entries and the

@@ -13,10 +13,13 @@ GtkWidget* getButtonDaliShortSetup(GtkWidget* parent);
 // Makes the button sensitive (flag's low byte not 0) or not.
 void buttonDaliShortSetupEnable(int flag);
 // For the selected row (selectedDali) of the selected device (selected_dev):
-// runs the dialog and, when confirmed, sends the new short address and reads
-// the list again. Nothing without a selected row within the device's list.
+// runs the dialog and, when confirmed, sends the new short address, reads
+// the list again and tells the user when the converter did not answer or the
+// lamp (found by its long address) reads back another short address. Nothing
+// without a selected row within the device's list.
 void buttonDaliShortSetupAction();
-// Runs the dialog for entry `index` of record: 1 when confirmed with OK and
+// Runs the dialog for entry `index` of record (at least 300 x 135 pixels): 1
+// when confirmed with OK and
 // place is given (the chosen address is then stored there), else 0.
 int dialogDaliShortAddr(const dev_record* record, int index, int* place);
 // A frame "DALI short address" with the combo box, showing current (item "0"

@@ -24,11 +24,24 @@ struct Column {
 };
 }  // namespace
 
+// The rows the list shows without scrolling (where the screen has room).
+static const int SHOWN_ROWS = 10;
+
 static const Column columns[DALI_LIST_COLUMNS] = {
     {"#", 35},         {"Short addr.", 70},    {"Long addr.", 70},    {"Phys.min", 70},  {"Level max", 70},
     {"Level min", 70}, {"Level on power", 70}, {"Level on fail", 70}, {"Fade time", 70}, {"Fade rate", 70}};
 
 static const char* const NO_RECORD = "The selected device is not in the device list: there is no DALI list to show.";
+
+// Each column as wide as its title and its cells, never below its width.
+static void fitColumns()
+{
+    int widths[DALI_LIST_COLUMNS];
+    for (int c = 0; c < DALI_LIST_COLUMNS; ++c) {
+        widths[c] = columns[c].width;
+    }
+    kit_fitColumns(GTK_CLIST(daliList), widths);
+}
 
 int dali_dialog(dev_record* record, GtkWidget* parent)
 {
@@ -42,6 +55,7 @@ int dali_dialog(dev_record* record, GtkWidget* parent)
                                              GTK_RESPONSE_CLOSE, nullptr);
     gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(daliDialog))),
                       getDaliPanel(record, daliDialog));
+    fitColumns();  // the titles now have the dialog's font
     const guint timer = gtk_timeout_add(DALI_REFRESH_MS, updateDaliList, nullptr);
     gtk_dialog_run(GTK_DIALOG(daliDialog));
     g_source_remove(timer);
@@ -70,7 +84,6 @@ GtkWidget* getDaliList(dev_record*)
     selectedDali = -1;
     scrolledDaliList = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolledDaliList), GTK_POLICY_AUTOMATIC, GTK_POLICY_ALWAYS);
-    gtk_widget_set_size_request(scrolledDaliList, 770, 135);
     const gchar* titles[DALI_LIST_COLUMNS];
     for (int c = 0; c < DALI_LIST_COLUMNS; ++c) {
         titles[c] = columns[c].title;
@@ -84,6 +97,8 @@ GtkWidget* getDaliList(dev_record*)
     }
     gtk_clist_set_row_height(list, 25);
     gtk_container_add(GTK_CONTAINER(scrolledDaliList), daliList);
+    kit_listRoom(scrolledDaliList, list, 770, 135, SHOWN_ROWS);
+    fitColumns();
     gtk_widget_show(daliList);
     gtk_widget_show(scrolledDaliList);
     return scrolledDaliList;
@@ -136,6 +151,7 @@ gboolean updateDaliList(gpointer)
         return TRUE;
     }
     GtkCList* list = GTK_CLIST(daliList);
+    const int rowsBefore = list->rows;
     for (int k = 0; k < dali_entries(daliDevice); ++k) {
         char cells[DALI_LIST_COLUMNS][16];
         dali_rowTexts(daliDevice, k, cells);
@@ -149,6 +165,9 @@ gboolean updateDaliList(gpointer)
             gtk_clist_append(list, texts);
         }
     }
+    if (list->rows != rowsBefore) {
+        fitColumns();
+    }
     return TRUE;
 }
 
@@ -161,11 +180,16 @@ static void clearList()
     }
 }
 
-// Starts a randomize or a search on the converter shown, then reads its list.
+// Starts a randomize or a search on the converter shown, then reads its list;
+// tells the user when the converter did not answer the request.
 static void searchAndRead(uint8_t randomize)
 {
-    if (daliDevice) {
-        app_dali_search(daliDevice->uid, randomize);
+    if (daliDevice && app_dali_search(daliDevice->uid, randomize) != 1) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%08X did not answer the %s request: its DALI lamps were not %s.",
+                      static_cast<unsigned>(daliDevice->uid), randomize ? "randomize" : "search",
+                      randomize ? "given new long addresses" : "searched");
+        messageError(text);
     }
     daliButtonReadAction();
 }

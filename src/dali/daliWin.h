@@ -19,7 +19,9 @@ int dali_dialog(dev_record* record, GtkWidget* parent);
 // The "DALI setup" frame with the list and the button column; the record
 // becomes the converter shown, window the parent of the dialogs.
 GtkWidget* getDaliPanel(dev_record* record, GtkWidget* window);
-// The scrolled list, empty; no row is selected.
+// The scrolled list, empty; no row is selected. It asks for room for every
+// column whole (each at least as wide as its title) and ten rows, as far as
+// the screen allows, and grows with the window.
 GtkWidget* getDaliList(dev_record* record);
 // "Randomize", "Search", "Read DALI", "Short addr." and "Parameters".
 GtkWidget* getButtonsDaliPanel(GtkWidget* window);
@@ -29,8 +31,9 @@ gboolean updateDaliList(gpointer data);
 // The "select_row" handler: the row becomes selectedDali.
 void selection_made_daliList(GtkWidget* list, gint row, gint column, GdkEventButton* event, gpointer data);
 
-// The button actions: randomize or search the converter's DALI bus, then
-// read its list again; "Read DALI" only reads it. Each empties the list first.
+// The button actions: randomize or search the converter's DALI bus (telling
+// the user when the converter does not answer), then read its list again;
+// "Read DALI" only reads it. Each empties the list first.
 void daliButtonRandomizeAction();
 void daliButtonSearchAction();
 void daliButtonReadAction();

@@ -2,11 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "devices/app_setup.h"
+#include "dialogs/dialog.h"
 #include "dialogs/event_text.h"
 #include "dialogs/widget_kit.h"
 #include "jobs/gui_state.h"
+#include "jobs/report_list.h"
 
 static const int PATCH_ENTRIES = DEV_PATCH_SIZE;
 static const int ROWS = 16;
@@ -36,6 +40,34 @@ static void tellNoRecord(uint32_t uid)
     messageError(text);
 }
 
+// Tells the user when the converter did not take the patch as written.
+static void tellReadBack(uint32_t uid, bool written, bool readBack, const int16_t* values)
+{
+    char text[MESSAGE_SIZE];
+    const unsigned id = static_cast<unsigned>(uid);
+    dev_record after;
+    if (!written || !readBack || !dev_copyRecord(uid, &after)) {
+        std::snprintf(text, sizeof text, written ? "%08X did not answer when its patch was read back."
+                                                 : "%08X did not answer the patch write.", id);
+        messageError(text);
+        return;
+    }
+    std::vector<std::string> differences;
+    for (int i = 0; i < PATCH_ENTRIES; ++i) {
+        if (after.dmxPatch[i] != values[i]) {
+            char line[64];
+            std::snprintf(line, sizeof line, " short %02d: DMX %d, written %d\n", i, after.dmxPatch[i], values[i]);
+            differences.emplace_back(line);
+        }
+    }
+    if (!differences.empty()) {
+        char head[64];
+        std::snprintf(head, sizeof head, "The patch of %08X reads back otherwise:\n", id);
+        report_lines(text, sizeof text, head, differences);
+        messageError(text);
+    }
+}
+
 void buttonPatchSetupAction()
 {
     const int selected = selected_dev.load();
@@ -49,13 +81,33 @@ void buttonPatchSetupAction()
         tellNoRecord(uid);
         return;
     }
-    // An entry that does not read as a number keeps the device's value.
     int16_t values[PATCH_ENTRIES];
     std::memcpy(values, record.dmxPatch, sizeof values);
-    if (dialogPatchAddr(&record, values) > 0) {
-        app_setup_dali_send_patch(uid, values);
+    const bool confirmed = dialogPatchAddr(&record, values) > 0;
+    const bool written = confirmed && app_setup_dali_send_patch(uid, values) == 1;
+    const bool readBack = app_setup_read(uid) == 1;
+    if (confirmed) {
+        tellReadBack(uid, written, readBack, values);
     }
-    app_setup_read(uid);
+}
+
+// The text that names every entry holding no DMX address, with what it
+// holds; false when every entry holds one or is empty.
+static bool refusedEntries(char* text, size_t size)
+{
+    std::vector<std::string> refused;
+    for (int i = 0; i < PATCH_ENTRIES; ++i) {
+        if (event_entryRefused(patchAddr[i])) {
+            char line[32];
+            std::snprintf(line, sizeof line, " short %02d: %s\n", i, gtk_entry_get_text(GTK_ENTRY(patchAddr[i])));
+            refused.emplace_back(line);
+        }
+    }
+    report_lines(text, size,
+                 "Not a DMX address (1 to 512): correct these entries or empty them "
+                 "(an empty entry leaves its short address unpatched).\n",
+                 refused);
+    return !refused.empty();
 }
 
 int dialogPatchAddr(const dev_record* record, int16_t* values)
@@ -65,17 +117,23 @@ int dialogPatchAddr(const dev_record* record, int16_t* values)
     pdialog = gtk_dialog_new_with_buttons(title, parentPatch ? GTK_WINDOW(parentPatch) : nullptr,
                                           GTK_DIALOG_DESTROY_WITH_PARENT, "gtk-ok", GTK_RESPONSE_OK, "gtk-cancel",
                                           GTK_RESPONSE_CANCEL, nullptr);
-    gtk_widget_set_size_request(pdialog, 700, 650);
+    kit_atLeast(pdialog, 700, 650);
     GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(pdialog));
     gtk_box_pack_start(GTK_BOX(content), getPatchAddr(record->dmxPatch), TRUE, TRUE, 0);
     // Kept alive until destroyed here, even when its parent takes it along.
     GtkWidget* dialog = GTK_WIDGET(g_object_ref(pdialog));
     int result = 0;
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
+    while (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
+        char refused[MESSAGE_SIZE];
+        if (refusedEntries(refused, sizeof refused)) {
+            messageErrorOver(dialog, refused);
+            continue;
+        }
         if (values) {
             getValuePatchAddr(values);
         }
         result = PATCH_ENTRIES;
+        break;
     }
     gtk_widget_destroy(dialog);
     g_object_unref(dialog);
@@ -149,21 +207,24 @@ void initEntryPatchAddr(const int16_t* values)
         record.min = 1;
         record.max = 512;
         record.listMode = 0;
-        // A value the entry cannot show leaves it empty, never with a text
-        // accepted in an earlier dialog (perhaps another device's), which OK
-        // would write to this device.
-        record.lastText[0] = '\0';
-        char text[8];
-        std::snprintf(text, sizeof text, "%d", values[i]);
-        patchAddr[i] = event_newEntry(&record, text, ENTRY_LENGTH);
+        // 0 is no DMX address: the short address is not patched.
+        char text[8] = "";
+        if (values[i] != 0) {
+            std::snprintf(text, sizeof text, "%d", values[i]);
+        }
+        patchAddr[i] = event_newMarkedEntry(&record, text, ENTRY_LENGTH);
+        gtk_entry_set_width_chars(GTK_ENTRY(patchAddr[i]), ENTRY_LENGTH + 1);
     }
 }
 
 int getValuePatchAddr(int16_t* values)
 {
     for (int i = 0; i < PATCH_ENTRIES; ++i) {
+        const char* text = gtk_entry_get_text(GTK_ENTRY(patchAddr[i]));
         int number = 0;
-        if (std::sscanf(gtk_entry_get_text(GTK_ENTRY(patchAddr[i])), "%d", &number) == 1) {
+        if (*text == '\0') {
+            values[i] = 0;
+        } else if (std::sscanf(text, "%d", &number) == 1) {
             values[i] = static_cast<int16_t>(number);
         }
     }

@@ -107,6 +107,11 @@ void messageError_show(const char* text)
     runMessage(window, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, text);
 }
 
+void messageErrorOver(GtkWidget* parent, const char* text)
+{
+    runMessage(parent, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, text);
+}
+
 int messageQuestion(GtkWidget* parent, const char* text)
 {
     return runMessage(parent, GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, text);

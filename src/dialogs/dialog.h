@@ -26,6 +26,9 @@ int dialog_keepChoice(const char* path, const char* folder);
 // A modal box with an OK button over the main window, showing text literally.
 void messageInfo_show(const char* text);
 void messageError_show(const char* text);
+// A modal error box over parent (a dialog that stays open behind it),
+// showing text literally; returns when the user has dismissed it.
+void messageErrorOver(GtkWidget* parent, const char* text);
 // Shows the message a job left for the window (see gui_state_tick) in one of
 // the boxes above, unless a box shown by this call is still open: a timer
 // tick that runs inside that box's modal loop must not show it again.

@@ -1,5 +1,6 @@
 #include "dialogs/event_text.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -96,6 +97,34 @@ GtkWidget* event_newEntry(EntryData* record, const char* text, int maxLength)
     GtkWidget* entry = gtk_entry_new_with_max_length(maxLength);
     g_signal_connect(entry, "changed", G_CALLBACK(event_changed), record);
     gtk_entry_set_text(GTK_ENTRY(entry), text);
+    gtk_widget_show(entry);
+    return entry;
+}
+
+static const char* const RANGE_KEY = "event-range";
+
+bool event_entryRefused(GtkWidget* entry)
+{
+    const EntryData* range = static_cast<const EntryData*>(g_object_get_data(G_OBJECT(entry), RANGE_KEY));
+    return range && !entryTextAccepted(gtk_entry_get_text(GTK_ENTRY(entry)), range->min, range->max, range->listMode);
+}
+
+static void markRefused(GtkEditable* editable, gpointer)
+{
+    GtkWidget* entry = GTK_WIDGET(editable);
+    GdkColor red;
+    gdk_color_parse("#FF8080", &red);
+    gtk_widget_modify_base(entry, GTK_STATE_NORMAL, event_entryRefused(entry) ? &red : nullptr);
+}
+
+GtkWidget* event_newMarkedEntry(const EntryData* record, const char* text, int maxLength)
+{
+    // A longer text (a device's value out of range) is shown whole.
+    GtkWidget* entry = gtk_entry_new_with_max_length(std::max(maxLength, static_cast<int>(std::strlen(text))));
+    g_object_set_data(G_OBJECT(entry), RANGE_KEY, const_cast<EntryData*>(record));
+    g_signal_connect(entry, "changed", G_CALLBACK(markRefused), nullptr);
+    gtk_entry_set_text(GTK_ENTRY(entry), text);
+    markRefused(GTK_EDITABLE(entry), nullptr);
     gtk_widget_show(entry);
     return entry;
 }

@@ -34,3 +34,12 @@ void event_changed(GtkEditable* entry, gpointer data);
 // handler is connected, then text is set (and passes the check: a rejected
 // text leaves the record's last accepted text).
 GtkWidget* event_newEntry(EntryData* record, const char* text, int maxLength);
+
+// An entry that keeps whatever is typed (at most maxLength characters) and
+// shows whether record's range accepts it (a longer text is shown whole): a text the range refuses turns the
+// entry red, so that nothing typed is dropped without a word. The window
+// refuses it when the user confirms. The record must outlive the entry; its
+// lastText and busy are not used.
+GtkWidget* event_newMarkedEntry(const EntryData* record, const char* text, int maxLength);
+// Whether the marked entry's text is refused by its range (and shown red).
+bool event_entryRefused(GtkWidget* entry);

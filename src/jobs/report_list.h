@@ -1,10 +1,12 @@
-// A report that lists items (device UIDs) under a head line and fits the
-// message slot: when the list would not fit, as many items as fit are listed
-// and a last line says how many more were left out.
+// A report that lists items (device UIDs, or lines of text) under a head
+// line and fits the message slot: when the list would not fit, as many items
+// as fit are listed and a last line says how many more were left out.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The last line of a cut list, with the number of items left out.
 inline constexpr const char* REPORT_MORE_FORMAT = " ... and %d more\n";
@@ -15,3 +17,6 @@ inline constexpr const char* REPORT_MORE_FORMAT = " ... and %d more\n";
 // how many more there are. Returns the number of items listed. The head must
 // leave room for that line.
 int report_list(char* text, size_t size, const char* head, const char* itemFormat, const uint32_t* items, int count);
+// The same for items already written as lines (each ending in a newline):
+// the number of lines listed.
+int report_lines(char* text, size_t size, const char* head, const std::vector<std::string>& lines);

@@ -105,12 +105,15 @@ static int runCommand(const ServiceRequest& r)
 
 static int runWindow(const ServiceRequest& r)
 {
+    // The window tells the user what the library's lines say; they show only
+    // with --verbose, on standard error, as for a command.
+    out = line_divertDiagnostics(r.verbose);
     std::string error;
     if (line_useCable(r.cable, error) != 0) {
         std::fprintf(stderr, "obscuron-service: %s\n", error.c_str());
         return SERVICE_SILENT;
     }
-    const int status = service_window_run();
+    const int status = service_window_run(out);
     if (os_stopSignal() != 0) {
         std::fprintf(stderr, "obscuron-service: %s\n", interruption("the device window was closed").c_str());
         return 128 + os_stopSignal();

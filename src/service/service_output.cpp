@@ -52,10 +52,11 @@ void lampsText(FILE* out, const dev_record& r, bool params)
     if (lampCount(r) == 0) {
         return;
     }
-    std::fputs("entry short long   phys  max  min   on fail fade\n", out);
+    // "#" is the lamp's row in the DALI window, which counts from 1.
+    std::fputs("entry   # short long   phys  max  min   on fail fade\n", out);
     for (int i = 0; i < lampCount(r); ++i) {
         const dali_entry& e = r.dali[i];
-        std::fprintf(out, "%5d %5d %06X", i, e.shortAddr, static_cast<unsigned>(e.longAddr));
+        std::fprintf(out, "%5d %3d %5d %06X", i, i + 1, e.shortAddr, static_cast<unsigned>(e.longAddr));
         if (params) {
             const dali_param& p = e.param;
             std::fprintf(out, " %4d %4d %4d %4d %4d %2d/%d\n", p.physMin, p.levelMax, p.levelMin, p.levelPowerOn,
@@ -88,7 +89,7 @@ json lampsJson(const dev_record& r, bool params)
         const dali_entry& e = r.dali[i];
         char longAddr[16];
         std::snprintf(longAddr, sizeof longAddr, "%06X", static_cast<unsigned>(e.longAddr));
-        json lamp = {{"entry", i}, {"short", e.shortAddr}, {"long", longAddr}};
+        json lamp = {{"entry", i}, {"windowRow", i + 1}, {"short", e.shortAddr}, {"long", longAddr}};
         if (params) {
             const dali_param& p = e.param;
             lamp.update({{"physMin", p.physMin},

@@ -23,6 +23,7 @@ static GtkWidget* deviceWindow = nullptr;
 static GtkWidget* deviceList = nullptr;
 static GtkWidget* progressBar = nullptr;
 static GtkWidget* buttonIdentify = nullptr;
+static GtkWidget* buttonRandomizeAll = nullptr;
 static guint tickTimer = 0;
 // The UIDs of the list's rows, in row order.
 static uint32_t rowUids[DEV_TABLE_SIZE];
@@ -49,14 +50,30 @@ void serviceWindow_rowTexts(const dev_record& r, char (&cells)[DEVICE_LIST_COLUM
     std::snprintf(cells[5], sizeof cells[5], converter ? "%d" : "-", r.patchEn);
 }
 
+// Sets the cells of a shown row whose text differs; whether any did.
+static bool updateRow(GtkCList* list, int row, char (&cells)[DEVICE_LIST_COLUMNS][16])
+{
+    bool changed = false;
+    for (int c = 0; c < DEVICE_LIST_COLUMNS; ++c) {
+        gchar* shown = nullptr;
+        if (!gtk_clist_get_text(list, row, c, &shown) || !shown || std::strcmp(shown, cells[c]) != 0) {
+            gtk_clist_set_text(list, row, c, cells[c]);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 // One row per record the registry holds now, setting only the cells whose
-// text changed; rows of records that are gone are removed.
+// text changed; rows of records that are gone are removed. The columns widen
+// to a text that needs more room.
 static void refreshList()
 {
     static dev_record records[DEV_TABLE_SIZE];
     const bool setupRead = discovery_progress().phase != DiscoveryPhase::Searching;
     const int count = dev_snapshot(records, DEV_TABLE_SIZE);
     GtkCList* list = GTK_CLIST(deviceList);
+    bool changed = rowCount != count;
     gtk_clist_freeze(list);
     while (rowCount > count) {
         gtk_clist_remove(list, --rowCount);
@@ -65,23 +82,21 @@ static void refreshList()
         char cells[DEVICE_LIST_COLUMNS][16];
         serviceWindow_rowTexts(records[row], cells, setupRead);
         rowUids[row] = records[row].uid;
-        if (row == rowCount) {
-            gchar* texts[DEVICE_LIST_COLUMNS];
-            for (int c = 0; c < DEVICE_LIST_COLUMNS; ++c) {
-                texts[c] = cells[c];
-            }
-            gtk_clist_append(list, texts);
-            ++rowCount;
+        if (row < rowCount) {
+            changed = updateRow(list, row, cells) || changed;
             continue;
         }
+        gchar* texts[DEVICE_LIST_COLUMNS];
         for (int c = 0; c < DEVICE_LIST_COLUMNS; ++c) {
-            gchar* shown = nullptr;
-            if (!gtk_clist_get_text(list, row, c, &shown) || !shown || std::strcmp(shown, cells[c]) != 0) {
-                gtk_clist_set_text(list, row, c, cells[c]);
-            }
+            texts[c] = cells[c];
         }
+        gtk_clist_append(list, texts);
+        ++rowCount;
     }
     gtk_clist_thaw(list);
+    if (changed) {
+        kit_fitColumns(list, widths);
+    }
 }
 
 // The discovery job clears the selection: the list follows it.
@@ -105,11 +120,22 @@ static void unselectRow(GtkWidget*, gint, gint, GdkEventButton*, gpointer)
     selected_dev = -1;
 }
 
+// The converters among the listed devices.
+static int listedConverters()
+{
+    int converters = 0;
+    for (int row = 0; row < rowCount; ++row) {
+        converters += kind_of(rowUids[row]) == DeviceKind::Converter ? 1 : 0;
+    }
+    return converters;
+}
+
 static void enableButtons()
 {
     const bool idle = lockComponents.load() == 0;
     const int selected = idle && selected_dev.load() != -1 ? 1 : 0;
     deviceButtonsEnable(idle);
+    kit_enable(buttonRandomizeAll, idle && listedConverters() > 0 ? 1 : 0);
     kit_enable(getButtonEdit(), selected);
     kit_enable(getButtonDali(), selected);
     buttonPatchSetupEnable(selected);
@@ -187,6 +213,20 @@ void serviceWindow_identifyAction()
     }
 }
 
+void serviceWindow_randomizeAction()
+{
+    const int converters = listedConverters();
+    if (converters == 0 || lockComponents.load() != 0) {
+        return;
+    }
+    char question[128];
+    std::snprintf(question, sizeof question, "This gives every DALI lamp of %d converter%s a new long address. Go on?",
+                  converters, converters == 1 ? "" : "s");
+    if (messageQuestion(deviceWindow, question) == GTK_RESPONSE_YES) {
+        buttonRandomizeAction();
+    }
+}
+
 void serviceWindow_setupAction()
 {
     uint32_t uid = 0;
@@ -209,8 +249,8 @@ static GtkWidget* buildList()
     gtk_widget_show(deviceList);
     GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC, GTK_POLICY_ALWAYS);
-    gtk_widget_set_size_request(scrolled, 530, 200);
     gtk_container_add(GTK_CONTAINER(scrolled), deviceList);
+    kit_listRoom(scrolled, list, 530, 200, 0);
     gtk_widget_show(scrolled);
     return scrolled;
 }
@@ -221,7 +261,10 @@ static GtkWidget* buildButtons(GtkWidget* parent)
     g_signal_connect(edit, "clicked", G_CALLBACK(kit_clicked<serviceWindow_setupAction>), nullptr);
     buttonIdentify = kit_button("Identify", G_CALLBACK(kit_clicked<serviceWindow_identifyAction>));
     g_signal_connect(buttonIdentify, "destroy", G_CALLBACK(gtk_widget_destroyed), &buttonIdentify);
-    GtkWidget* const column[] = {getButtonDiscovery(), getButtonRead(), edit, getButtonDali(), getButtonRandomize(),
+    // Asks first, and only with converters listed (the library's button would not).
+    buttonRandomizeAll = kit_button("Randomize all DALI", G_CALLBACK(kit_clicked<serviceWindow_randomizeAction>));
+    g_signal_connect(buttonRandomizeAll, "destroy", G_CALLBACK(gtk_widget_destroyed), &buttonRandomizeAll);
+    GtkWidget* const column[] = {getButtonDiscovery(), getButtonRead(), edit, getButtonDali(), buttonRandomizeAll,
                                  getButtonPatchSetup(parent), buttonIdentify};
     GtkWidget* box = gtk_vbox_new(FALSE, 2);
     for (GtkWidget* button : column) {
@@ -262,6 +305,7 @@ GtkWidget* serviceWindow_build()
     gtk_box_pack_start(GTK_BOX(box), progressBar, FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(deviceWindow), box);
     gtk_widget_show(box);
+    kit_fitColumns(GTK_CLIST(deviceList), widths);  // the titles now have the window's font
     gtk_widget_show(deviceWindow);
     gui_state_setGuiThread();
     cableFault_told();  // the window tells the faults from now on
@@ -280,13 +324,14 @@ GtkWidget* serviceWindow_identifyButton()
     return buttonIdentify;
 }
 
-int service_window_run()
+int service_window_run(FILE* out)
 {
     windowStop_watch(serviceWindow_build());
     os_clockLeave();  // the main loop must not hold back a virtual clock
     gtk_main();
     if (thrDisc.load() != 0) {
-        std::puts("Waiting for the discovery to finish.");
+        std::fputs("Waiting for the discovery to finish.\n", out);
+        std::fflush(out);
         discovery_waitForJob();
     }
     return 0;

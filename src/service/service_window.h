@@ -5,8 +5,10 @@
 // "Patch setup" button and "Identify", above a progress bar for the
 // discovery (the devices found so far and the seconds it has run, then the
 // setups read). Selecting a row selects that device (selected_dev) for the
-// buttons that need one; those are insensitive while none is selected, and
-// every button is while the discovery job runs. It is the program's main
+// buttons that need one; those are insensitive while none is selected,
+// "Randomize all DALI" while no converter is listed, and every button is
+// while the discovery job runs. The list's columns are as wide as their
+// titles and cells. It is the program's main
 // window (`window` of the GUI state): message boxes and the DALI window open
 // over it. GUI thread only.
 #pragma once
@@ -14,6 +16,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "devices/devices.h"
@@ -24,8 +27,8 @@ constexpr guint DEVICE_WINDOW_TICK_MS = 100;
 
 // Builds the window, runs the toolkit's main loop until it is closed (or
 // closes itself because the program was asked to stop) and lets a discovery
-// still running finish; returns the exit status.
-int service_window_run();
+// still running finish (saying so on out); returns the exit status.
+int service_window_run(FILE* out);
 // Builds and shows the window and starts its timer, without running the main
 // loop; registers the calling thread as the GUI thread.
 GtkWidget* serviceWindow_build();
@@ -46,5 +49,8 @@ std::string serviceWindow_progressText(const DiscoveryProgress& progress);
 
 // "Identify" for the selected device; tells the user whether it answered.
 void serviceWindow_identifyAction();
+// "Randomize all DALI": asks first, naming the number of listed converters,
+// then tells every converter to give its lamps new long addresses.
+void serviceWindow_randomizeAction();
 // "Setup device" for the selected device: the setup dialog.
 void serviceWindow_setupAction();

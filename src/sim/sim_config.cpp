@@ -213,17 +213,16 @@ std::string readShutter(const Words& words, SimConfig& config)
     return wrong;
 }
 
-// "I,J,...": lamp indexes below lamps, each once, into stuck in ascending order.
-std::string readStuck(const std::string& text, int lamps, std::vector<int>& stuck)
+// "I,J,...": indexes below count, each once, into out in ascending order; the
+// text of what is wrong with the list otherwise.
+std::string readIndexes(const std::string& text, int count, const std::string& wrong, std::vector<int>& out)
 {
-    const std::string wrong = "stuck needs lamp indexes I,J,... below dali=" + std::to_string(lamps) + ", not '" +
-                              text + "'";
     std::istringstream in(text);
     std::string item;
-    std::vector<bool> seen(static_cast<size_t>(lamps), false);
+    std::vector<bool> seen(static_cast<size_t>(count), false);
     uint64_t index = 0;
     while (std::getline(in, item, ',')) {
-        if (lamps == 0 || !readNumber(item, 10, static_cast<uint64_t>(lamps - 1), index) || seen[index]) {
+        if (count == 0 || !readNumber(item, 10, static_cast<uint64_t>(count - 1), index) || seen[index]) {
             return wrong;
         }
         seen[index] = true;
@@ -233,13 +232,40 @@ std::string readStuck(const std::string& text, int lamps, std::vector<int>& stuc
     }
     for (size_t i = 0; i < seen.size(); ++i) {
         if (seen[i]) {
-            stuck.push_back(static_cast<int>(i));
+            out.push_back(static_cast<int>(i));
         }
     }
     return "";
 }
 
-// dali=K, busy=MS and stuck=I,...; "" or what is wrong with the first bad one.
+// The lamp lists stuck=I,... and stuckshort=I,... and the patch list
+// stuckpatch=S,...; "" or what is wrong with the first bad one.
+std::string readStuck(std::map<std::string, std::string>& options, SimConverterConfig& converter)
+{
+    const struct {
+        const char* key;
+        int count;
+        const char* what;
+        std::vector<int>& out;
+    } lists[] = {{"stuck", converter.lamps, "lamp indexes I,J,... below dali=", converter.stuck},
+                 {"stuckshort", converter.lamps, "lamp indexes I,J,... below dali=", converter.stuckShort},
+                 {"stuckpatch", SIM_PATCH_ELEMENTS, "short addresses S,T,... below ", converter.stuckPatch}};
+    for (const auto& list : lists) {
+        if (!options.count(list.key)) {
+            continue;
+        }
+        const std::string& text = options[list.key];
+        const std::string wrong = std::string(list.key) + " needs " + list.what + std::to_string(list.count) +
+                                  ", not '" + text + "'";
+        const std::string result = readIndexes(text, list.count, wrong, list.out);
+        if (!result.empty()) {
+            return result;
+        }
+    }
+    return "";
+}
+
+// dali=K, busy=MS and the stuck lists; "" or what is wrong with the first bad one.
 std::string readDali(std::map<std::string, std::string>& options, SimConverterConfig& converter)
 {
     uint64_t lamps = static_cast<uint64_t>(converter.lamps);
@@ -252,7 +278,7 @@ std::string readDali(std::map<std::string, std::string>& options, SimConverterCo
     }
     converter.lamps = static_cast<int>(lamps);
     converter.busyMs = static_cast<unsigned>(busy);
-    return options.count("stuck") ? readStuck(options["stuck"], converter.lamps, converter.stuck) : "";
+    return readStuck(options, converter);
 }
 
 std::string readConverter(const Words& words, SimConfig& config)
@@ -269,7 +295,8 @@ std::string readConverter(const Words& words, SimConfig& config)
             rest.push_back(word);
         }
     }
-    std::string wrong = readUnit("converter", rest, {"dali", "busy", "stuck"}, converter.device, options);
+    std::string wrong =
+        readUnit("converter", rest, {"dali", "busy", "stuck", "stuckshort", "stuckpatch"}, converter.device, options);
     if (wrong.empty()) {
         wrong = readDali(options, converter);
     }

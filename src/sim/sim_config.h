@@ -22,12 +22,17 @@
 //                                      carries, reported or not;
 //                                      silent: answers no request; nomute: answers
 //                                      compares but neither obeys nor acknowledges a mute
-//   converter uid=HEX addr=N [dali=K] [busy=MS] [stuck=I,...] and the shutter's options
+//   converter uid=HEX addr=N [dali=K] [busy=MS] [stuck=I,...] [stuckshort=I,...]
+//             [stuckpatch=S,...] and the shutter's options
 //                                      a DMX-to-DALI converter with K lamps (0..253,
 //                                      default 4; sim_dali.h), busy for MS ms (0..3600000,
 //                                      default 0) after a search, a randomize or the
 //                                      start of a parameter read; the lamps of index
-//                                      I,... (below K) keep their parameters when written
+//                                      I,... (below K) keep their parameters (stuck) or
+//                                      their short address (stuckshort) when written, and
+//                                      the patch elements of short address S,... (below
+//                                      64) keep their DMX address; each write is
+//                                      acknowledged all the same
 //             [dalisilent]             dalisilent: acts on DALI requests but answers none
 //                                      (its DALI side hangs); discovery and setup are answered
 //   unplug after=N open=M              from the N-th write on, or from the M-th open on,
@@ -52,6 +57,7 @@ constexpr unsigned SIM_MAX_NOISE = 10000;
 constexpr int SIM_MAX_LAMPS = 253;
 constexpr unsigned SIM_MAX_BUSY_MS = 3600000;
 constexpr unsigned SIM_MAX_DROP = 100;
+constexpr int SIM_PATCH_ELEMENTS = 64;
 
 struct SimShutterConfig {
     uint32_t uid = 0;
@@ -73,6 +79,8 @@ struct SimConverterConfig {
     unsigned busyMs = 0;
     std::vector<int> stuck;   // indexes of the lamps that refuse parameter writes, ascending
     bool daliSilent = false;  // answers no DALI request
+    std::vector<int> stuckShort;  // indexes of the lamps that refuse a short address, ascending
+    std::vector<int> stuckPatch;  // short addresses whose patch element refuses writes, ascending
 };
 
 struct SimConfig {

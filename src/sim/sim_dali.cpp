@@ -66,7 +66,9 @@ Bytes setShort(SimDaliState& s, uint8_t index, uint8_t shortAddr)
     if (!lamp || (shortAddr >= SIM_DALI_SHORTS && shortAddr != SIM_NO_SHORT)) {
         return {};
     }
-    lamp->shortAddr = shortAddr;
+    if (!lamp->stuckShort) {
+        lamp->shortAddr = shortAddr;
+    }
     return daliAnswer(OP_ENTRY);
 }
 
@@ -150,6 +152,12 @@ SimDaliState sim_newDali(const SimConverterConfig& config)
     SimDaliState s;
     s.random = sim_lampGenerator(config.device.uid);
     s.lamps = sim_newLamps(config.lamps, config.stuck, s.random);
+    for (int i : config.stuckShort) {
+        s.lamps.at(static_cast<size_t>(i)).stuckShort = true;
+    }
+    for (int i : config.stuckPatch) {
+        s.stuckPatch.at(static_cast<size_t>(i)) = true;
+    }
     s.busyNs = static_cast<int64_t>(config.busyMs) * MS_NS;
     for (size_t i = 0; i < s.lamps.size() && i < SIM_PATCH_SIZE; ++i) {
         const size_t addr = static_cast<size_t>(config.device.addr) + i;

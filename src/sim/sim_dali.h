@@ -6,7 +6,8 @@
 //   2 search            busy; acknowledged
 //   3 status            answers 3, 0x30, 3, 3, status (0 idle, 1 busy), lamp count
 //   4 I                 answers 3, 0x30, 6, 4, I, short, long low, middle, high
-//   4 I S               lamp I takes short address S (0..63, or 255 for none); acknowledged
+//   4 I S               lamp I takes short address S (0..63, or 255 for none)
+//                       unless its short address is stuck; acknowledged
 //   5 I X               starts reading lamp I's parameters (X is not looked at); busy; acknowledged
 //   5                   answers 3, 0x30, 8, 5, I, physMin, levelMax, levelMin,
 //                       levelPowerOn, levelFail, fade of the lamp whose read was
@@ -29,13 +30,15 @@
 #include "sim/sim_config.h"
 #include "sim/sim_lamps.h"
 
-constexpr size_t SIM_PATCH_SIZE = 64;
+constexpr size_t SIM_PATCH_SIZE = SIM_PATCH_ELEMENTS;
 constexpr uint8_t SIM_APP_DALI = 0x30;
 
 struct SimDaliState {
     std::vector<SimLamp> lamps;
     // The DMX address of each short address; 0 for none.
     std::array<uint16_t, SIM_PATCH_SIZE> patch{};
+    // The elements that keep their DMX address when a patch is written.
+    std::array<bool, SIM_PATCH_SIZE> stuckPatch{};
     int64_t busyNs = 0;     // how long a search, randomize or read start keeps it busy
     int64_t busyUntil = 0;  // line time from which the status is idle again
     int readLamp = -1;      // the lamp whose parameter read was started last; -1 none

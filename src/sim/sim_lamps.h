@@ -32,7 +32,8 @@ struct SimLamp {
     int shortAddr = SIM_NO_SHORT;
     uint32_t longAddr = SIM_NO_LONG;  // 24 bits
     std::array<uint8_t, SIM_LAMP_PARAMS> param{};
-    bool stuck = false;  // refuses parameter writes
+    bool stuck = false;       // refuses parameter writes
+    bool stuckShort = false;  // refuses a new short address
 };
 
 // The generator of a converter with this UID.

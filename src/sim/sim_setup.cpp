@@ -38,17 +38,19 @@ void addPatch(std::vector<uint8_t>& out, const std::array<uint16_t, SIM_PATCH_SI
     }
 }
 
-void applyPatch(const uint8_t* v, std::array<uint16_t, SIM_PATCH_SIZE>& patch)
+void applyPatch(const uint8_t* v, SimDaliState& dali)
 {
     for (size_t i = 0; i < SIM_PATCH_SIZE; ++i) {
-        patch[i] = static_cast<uint16_t>(v[2 * i] | v[2 * i + 1] << 8);
+        if (!dali.stuckPatch[i]) {
+            dali.patch[i] = static_cast<uint16_t>(v[2 * i] | v[2 * i + 1] << 8);
+        }
     }
 }
 
 void applyItem(uint8_t tag, uint8_t length, const uint8_t* v, SimShutterState& s, SimDaliState* dali)
 {
     if (tag == TAG_PATCH && length == PATCH_BYTES && dali) {
-        applyPatch(v, dali->patch);
+        applyPatch(v, *dali);
     }
     if (tag == TAG_ADDRESS && length == 2) {
         const int addr = v[0] | v[1] << 8;

@@ -1,6 +1,7 @@
 // The DALI window, its short-address and parameter dialogs, driven through
 // their own widgets over the simulated converters; what reaches the lamps is
 // read from the lines state.txt would hold.
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -320,7 +321,7 @@ const char* const threeConverters =
     "converter uid=0C0A0002 addr=40 stuck=2\n"
     "converter uid=0C0A0003 addr=60\n";
 
-TEST_F(DaliWindow, SendToAllPrintsTheDifferencesOfAStuckLamp)
+TEST_F(DaliWindow, SendToAllPrintsAndShowsTheDifferencesOfAStuckLamp)
 {
     line(threeConverters);
     const uint32_t stuck = 0x0C0A0002;
@@ -329,10 +330,16 @@ TEST_F(DaliWindow, SendToAllPrintsTheDifferencesOfAStuckLamp)
         gtk_clist_select_row(listOf(w), 0, 0);
         DialogAnswer all(GTK_TYPE_DIALOG,
                          titled(paramTitle(0, stuck), fillParameters({"200", "10", "150", "100"}, 3, 4, -21)));
+        std::string error;
+        DialogAnswer box(GTK_TYPE_MESSAGE_DIALOG, messageBox(GTK_MESSAGE_ERROR, GTK_RESPONSE_OK, &error));
         testing::internal::CaptureStdout();
         gtk_button_clicked(GTK_BUTTON(buttonLabelled(w, "Parameters")));
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(all.done());
+        EXPECT_TRUE(runLoopUntil([&] { return box.done(); }));
+        EXPECT_EQ(error, "DALI parameters written to 0C0A0002 (max=200 min=10 on=150 fail=100 fade=3/5) read back "
+                         "otherwise:\n lamp 3 (" +
+                             lampsOf(stuck)[2].at("long") + "): max=254 min=85 on=254 fail=254 fade=0/7\n");
         const std::string check =
             "Check param. 0C0A0002\n"
             "  ERR level max 254 - 200\n  ERR level min 85 - 10\n  ERR level fail 254 - 100\n"
@@ -458,6 +465,159 @@ TEST_F(DaliWindow, DeviceWithoutRecordOpensNoWindowButSaysSo)
     EXPECT_EQ(dali_dialog(nullptr, window), 0);
     EXPECT_TRUE(runLoopUntil([&] { return box.done(); }));
     EXPECT_EQ(error, "The selected device is not in the device list: there is no DALI list to show.");
+}
+
+}  // namespace
+
+namespace {
+
+// Chooses item `item` of the short-address dialog and confirms it.
+std::function<void(GtkWidget*)> chooseShort(int item)
+{
+    return [item](GtkWidget* d) {
+        gtk_combo_box_set_active(GTK_COMBO_BOX(widgetsOf(d, GTK_TYPE_COMBO_BOX).at(0)), item);
+        gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
+    };
+}
+
+// The window and its dialogs as a user sees them: every widget within its
+// window, none over another, every text whole. The list shows every column
+// and ten rows of a converter with twelve lamps, and grows with the window.
+TEST_F(DaliWindow, EveryWidgetShowsWholeInTheWindowAndItsDialogs)
+{
+    line("converter uid=0C0A0001 addr=20 dali=12\n");
+    withWindow(CONV, [&](GtkWidget* w) {
+        expectRowsShowLamps(w, CONV);
+        const std::vector<std::string> faults = layoutFaults(w);
+        EXPECT_TRUE(faults.empty()) << faultText(faults);
+        GtkCList* list = listOf(w);
+        for (int c = 0; c < DALI_LIST_COLUMNS; ++c) {
+            EXPECT_GE(list->column[c].width, gtk_clist_optimal_column_width(list, c)) << "column " << c;
+        }
+        GtkWidget* scrolled = gtk_widget_get_parent(GTK_WIDGET(list));
+        GtkAdjustment* across = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scrolled));
+        EXPECT_LE(gtk_adjustment_get_upper(across), gtk_adjustment_get_page_size(across)) << "a column out of sight";
+        GtkAdjustment* down = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+        EXPECT_GE(gtk_adjustment_get_page_size(down), 10.0 * (list->row_height + 1)) << "fewer than ten rows in sight";
+        screenshotIfAsked(w, "dali-window");
+
+        GtkAllocation before, window;
+        gtk_widget_get_allocation(scrolled, &before);
+        gtk_widget_get_allocation(w, &window);
+        gtk_window_resize(GTK_WINDOW(w), window.width + 100, window.height + 150);
+        GtkAllocation after = before;
+        EXPECT_TRUE(runLoopUntil([&] {
+            gtk_widget_get_allocation(scrolled, &after);
+            return after.height >= before.height + 150 && after.width >= before.width + 100;
+        })) << "the list grows with the window: " << after.width << "x" << after.height;
+
+        gtk_clist_select_row(list, 2, 0);
+        const struct {
+            const char* button;
+            const char* shot;
+            std::vector<std::string> buttons;
+        } dialogs[] = {{"Short addr.", "dali-short-address", {"gtk-ok", "gtk-cancel"}},
+                       {"Parameters", "dali-parameters", {"Send to network", "Send to all", "Send", "gtk-cancel"}}};
+        for (const auto& d : dialogs) {
+            SCOPED_TRACE(d.button);
+            std::vector<std::string> seen;
+            std::vector<std::string> buttons;
+            DialogAnswer cancel(GTK_TYPE_DIALOG, titled(paramTitle(2, CONV), [&](GtkWidget* dialog) {
+                                    seen = layoutFaults(dialog);
+                                    for (GtkWidget* b : widgetsOf(gtk_dialog_get_action_area(GTK_DIALOG(dialog)),
+                                                                  GTK_TYPE_BUTTON)) {
+                                        buttons.emplace_back(gtk_button_get_label(GTK_BUTTON(b)));
+                                    }
+                                    screenshotIfAsked(dialog, d.shot);
+                                    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+                                }));
+            testing::internal::CaptureStdout();
+            gtk_button_clicked(GTK_BUTTON(buttonLabelled(w, d.button)));
+            testing::internal::GetCapturedStdout();
+            EXPECT_TRUE(cancel.done());
+            EXPECT_TRUE(seen.empty()) << faultText(seen);
+            std::sort(buttons.begin(), buttons.end());
+            std::vector<std::string> want = d.buttons;
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(buttons, want);
+        }
+    });
+}
+
+// What reads back otherwise after "Send", "Send to all" and a short-address
+// change is said in the window's box, naming the lamp by its row and its
+// long address; what reads back as written says nothing.
+TEST_F(DaliWindow, WritesThatReadBackOtherwiseAreShownNamingTheLamp)
+{
+    line("converter uid=0C0A0001 addr=20 stuck=2 stuckshort=1\n");
+    withWindow(CONV, [&](GtkWidget* w) {
+        expectRowsShowLamps(w, CONV);
+        const std::string stuckParams = lampsOf(CONV)[2].at("long");
+        const std::string stuckShort = lampsOf(CONV)[1].at("long");
+        const std::string paramsOtherwise =
+            "DALI parameters written to 0C0A0001 (max=200 min=10 on=150 fail=100 fade=3/5) read back otherwise:\n"
+            " lamp 3 (" +
+            stuckParams + "): max=254 min=85 on=254 fail=254 fade=0/7\n";
+        const struct {
+            const char* what;
+            int row;
+            const char* button;
+            std::function<void(GtkWidget*)> act;
+            std::string error;  // "" for no box
+        } cases[] = {
+            {"Send to the stuck lamp", 2, "Parameters", fillParameters({"200", "10", "150", "100"}, 3, 4, -20),
+             paramsOtherwise},
+            {"Send to another", 0, "Parameters", fillParameters({"200", "10", "150", "100"}, 3, 4, -20), ""},
+            {"Send to all", 0, "Parameters", fillParameters({"200", "10", "150", "100"}, 3, 4, -21), paramsOtherwise},
+            {"short address of the stuck lamp", 1, "Short addr.", chooseShort(9),
+             "Lamp 2 (long address " + stuckShort + ") of 0C0A0001 reads back short address 1, written 9."},
+            {"short address of another", 3, "Short addr.", chooseShort(9), ""},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            gtk_clist_select_row(listOf(w), c.row, 0);
+            std::string error;
+            DialogAnswer box(GTK_TYPE_MESSAGE_DIALOG, messageBox(GTK_MESSAGE_ERROR, GTK_RESPONSE_OK, &error));
+            DialogAnswer dialog(GTK_TYPE_DIALOG, titled(paramTitle(c.row, CONV), c.act));
+            testing::internal::CaptureStdout();
+            gtk_button_clicked(GTK_BUTTON(buttonLabelled(w, c.button)));
+            testing::internal::GetCapturedStdout();
+            EXPECT_TRUE(dialog.done());
+            if (c.error.empty()) {
+                runLoopFor(300);  // the main window's timer has had its ticks
+                EXPECT_FALSE(box.done()) << error;
+            } else {
+                EXPECT_TRUE(runLoopUntil([&] { return box.done(); }));
+                EXPECT_EQ(error, c.error);
+            }
+        }
+        EXPECT_EQ(lampsOf(CONV)[3].at("short"), "9");
+    });
+}
+
+TEST_F(DaliWindow, RandomizeAndSearchSayWhenTheConverterDoesNotAnswer)
+{
+    line("converter uid=0C0A0001 addr=20\n");
+    withWindow(CONV, [&](GtkWidget* w) {
+        expectRowsShowLamps(w, CONV);
+        ASSERT_TRUE(sim_configure("converter uid=0C0A0001 addr=20 silent\n"));
+        const struct {
+            const char* button;
+            const char* error;
+        } cases[] = {
+            {"Randomize",
+             "0C0A0001 did not answer the randomize request: its DALI lamps were not given new long addresses."},
+            {"Search", "0C0A0001 did not answer the search request: its DALI lamps were not searched."},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.button);
+            std::string error;
+            DialogAnswer box(GTK_TYPE_MESSAGE_DIALOG, messageBox(GTK_MESSAGE_ERROR, GTK_RESPONSE_OK, &error));
+            gtk_button_clicked(GTK_BUTTON(buttonLabelled(w, c.button)));
+            EXPECT_TRUE(runLoopUntil([&] { return box.done(); }));
+            EXPECT_EQ(error, c.error);
+        }
+    });
 }
 
 }  // namespace

@@ -40,6 +40,9 @@ TEST_F(WindowTest, ShowsTitleIconPanelButtonsAndBar)
               (std::vector<std::string>{"Send", "Send 0", "Send 255", "Update FW", "DMX"}));
     EXPECT_EQ(getButtonSet0(), getButtonSet0());  // one widget, built once
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(progressBarOf())));
+    const std::vector<std::string> faults = layoutFaults(w);
+    EXPECT_TRUE(faults.empty()) << faultText(faults);
+    screenshotIfAsked(w, "main-window");
 }
 
 TEST_F(WindowTest, StartsWithAnEmptyBarAndSensitiveButtons)
@@ -106,11 +109,7 @@ void runProgramAndCloseWindow(const std::string& dir)
         if (!window || !gtk_widget_get_realized(window)) {
             return TRUE;
         }
-        GdkEvent* close = gdk_event_new(GDK_DELETE);  // what the window manager sends
-        close->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
-        close->any.send_event = TRUE;
-        gtk_main_do_event(close);
-        gdk_event_free(close);
+        closeAsTheWindowManagerWould(window);
         return FALSE;
     }, nullptr);
     char name[] = "obscuron";
@@ -127,15 +126,7 @@ const char* const runDirVariable = "OBSCURON_WINDOW_TEST_RUN_DIR";
 
 TEST(MainWindowDeathTest, ClosingTheWindowEndsTheProgram)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    std::unique_ptr<TempDir> made;
-    if (!getenv(runDirVariable)) {
-        made = std::make_unique<TempDir>();
-        setenv(runDirVariable, made->path().c_str(), 1);
-    }
-    setenv("OBSCURON_CABLE", "sim", 1);
-    EXPECT_EXIT(runProgramAndCloseWindow(getenv(runDirVariable)), testing::ExitedWithCode(0), "");
-    unsetenv(runDirVariable);
+    const std::unique_ptr<TempDir> made = runInOwnProcess(runDirVariable, runProgramAndCloseWindow);
     ASSERT_TRUE(made);
     std::string out = made->read("out.txt");
     std::string err = made->read("err.txt");

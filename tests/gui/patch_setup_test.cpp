@@ -19,7 +19,9 @@ struct PatchSeen {
     int width = 0;
     int height = 0;
     std::vector<std::string> entries;    // by short address
+    std::vector<bool> red;               // by short address
     std::vector<int> maxLengths;         // by short address
+    std::vector<std::string> faults;     // of its layout
     std::string frameLabel;              // of the frame around the grid
     std::vector<std::string> labels;     // every label in the frame, in packing order
     std::vector<std::pair<std::string, int>> buttons;  // label and response, by label
@@ -44,12 +46,25 @@ std::vector<GtkEntry*> patchEntries(GtkWidget* dialog)
     return byShort;
 }
 
+// Whether the entry is shown red: its background.
+bool shownRed(GtkEntry* e)
+{
+    const GdkColor& base = gtk_widget_get_style(GTK_WIDGET(e))->base[GTK_STATE_NORMAL];
+    return base.red > 0xE000 && base.green < 0xA000 && base.blue < 0xA000;
+}
+
 void notePatchDialog(GtkWidget* dialog, PatchSeen& seen)
 {
+    seen = PatchSeen{};
     seen.title = gtk_window_get_title(GTK_WINDOW(dialog));
-    gtk_widget_get_size_request(dialog, &seen.width, &seen.height);
+    seen.faults = layoutFaults(dialog);
+    GtkAllocation a;
+    gtk_widget_get_allocation(dialog, &a);
+    seen.width = a.width;
+    seen.height = a.height;
     for (GtkEntry* e : patchEntries(dialog)) {
         seen.entries.push_back(gtk_entry_get_text(e));
+        seen.red.push_back(shownRed(e));
         seen.maxLengths.push_back(gtk_entry_get_max_length(e));
     }
     GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
@@ -68,17 +83,20 @@ void notePatchDialog(GtkWidget* dialog, PatchSeen& seen)
 
 using Edit = std::function<void(const std::vector<GtkEntry*>&)>;
 
-// Answers the patch dialog: notes what it shows, makes the edit, then gives
-// the response.
-std::function<bool(GtkWidget*)> answerPatch(PatchSeen& seen, Edit edit, int response)
+// Answers the patch dialog: notes what it shows, makes the edit, notes what
+// it shows then (when after is given), and gives the response.
+std::function<bool(GtkWidget*)> answerPatch(PatchSeen& seen, Edit edit, int response, PatchSeen* after = nullptr)
 {
-    return [&seen, edit, response](GtkWidget* dialog) {
+    return [&seen, edit, response, after](GtkWidget* dialog) {
         if (!isPatchDialog(dialog)) {
             return false;
         }
         notePatchDialog(dialog, seen);
         if (edit) {
             edit(patchEntries(dialog));
+        }
+        if (after) {
+            notePatchDialog(dialog, *after);
         }
         gtk_dialog_response(GTK_DIALOG(dialog), response);
         return true;
@@ -94,8 +112,8 @@ Edit typeAt(int shortAddr, const char* text)
 }
 
 // A record whose patch gives short address i the DMX address 8i + 1; short
-// address 3 has none (0) and 9 one out of range (600).
-dev_record recordForDialog()
+// address 3 has none (0).
+dev_record patchedRecord()
 {
     dev_record r{};
     r.uid = 0x00ABCDEF;
@@ -103,6 +121,13 @@ dev_record recordForDialog()
         r.dmxPatch[i] = static_cast<int16_t>(8 * i + 1);
     }
     r.dmxPatch[3] = 0;
+    return r;
+}
+
+// The same with short address 9 at 600, which is no DMX address.
+dev_record recordForDialog()
+{
+    dev_record r = patchedRecord();
     r.dmxPatch[9] = 600;
     return r;
 }
@@ -130,15 +155,18 @@ TEST_F(WindowTest, PatchDialogShowsThePatchInItsGrid)
     runDialog(record, values, seen, nullptr, GTK_RESPONSE_CANCEL);
 
     EXPECT_EQ(seen.title, "Setup patch 00ABCDEF");
-    EXPECT_EQ(seen.width, 700);
-    EXPECT_EQ(seen.height, 650);
+    EXPECT_GE(seen.width, 700);
+    EXPECT_GE(seen.height, 650);
+    EXPECT_TRUE(seen.faults.empty()) << faultText(seen.faults);
     EXPECT_EQ(seen.buttons, (std::vector<std::pair<std::string, int>>{{"gtk-cancel", GTK_RESPONSE_CANCEL},
                                                                         {"gtk-ok", GTK_RESPONSE_OK}}));
     EXPECT_EQ(seen.frameLabel, "");
     ASSERT_EQ(seen.entries.size(), static_cast<size_t>(PATCH));
     for (int i = 0; i < PATCH; ++i) {
-        const std::string shown = (i == 3 || i == 9) ? "" : std::to_string(8 * i + 1);
+        // Not patched (0) shows empty; a value no DMX address shows as it is, red.
+        const std::string shown = i == 3 ? "" : std::to_string(8 * i + 1 + (i == 9 ? 600 - 73 : 0));
         EXPECT_EQ(seen.entries[i], shown) << "short address " << i;
+        EXPECT_EQ(seen.red[i], i == 9) << "short address " << i;
         EXPECT_EQ(seen.maxLengths[i], 3);
     }
     std::vector<std::string> labels;
@@ -156,9 +184,9 @@ TEST_F(WindowTest, PatchDialogShowsThePatchInItsGrid)
     EXPECT_EQ(seen.labels.back(), "63:");
 }
 
-TEST_F(WindowTest, PatchDialogOkGivesEveryEntryThatReadsAsANumber)
+TEST_F(WindowTest, PatchDialogOkGivesEveryEntryAnEmptyOneAsZero)
 {
-    const dev_record record = recordForDialog();
+    const dev_record record = patchedRecord();
     struct Case {
         const char* what;
         Edit edit;
@@ -167,12 +195,10 @@ TEST_F(WindowTest, PatchDialogOkGivesEveryEntryThatReadsAsANumber)
         std::vector<int16_t> values;  // what the dialog leaves in the array
     };
     std::vector<int16_t> shown(record.dmxPatch, record.dmxPatch + PATCH);
-    shown[3] = UNTOUCHED;  // shown empty: not read
-    shown[9] = UNTOUCHED;
     std::vector<int16_t> typed = shown;
     typed[17] = 5;
     std::vector<int16_t> emptied = shown;
-    emptied[40] = UNTOUCHED;
+    emptied[40] = 0;
     std::vector<int16_t> filled = shown;
     filled[3] = 512;
     const Case cases[] = {
@@ -192,11 +218,89 @@ TEST_F(WindowTest, PatchDialogOkGivesEveryEntryThatReadsAsANumber)
     }
 }
 
+// What is typed stays as typed; what is no DMX address turns the entry red,
+// and OK names it in an error box over the dialog, which stays open: a second
+// OK, after the entry was emptied, gives the values.
+TEST_F(WindowTest, PatchDialogRefusesWhatIsNoDmxAddressVisibly)
+{
+    const struct {
+        const char* typed;
+        bool refused;
+        int16_t value;  // given for short address 47 in the end
+    } cases[] = {{"600", true, 0}, {"513", true, 0}, {"0", true, 0},   {"-5", true, 0},
+                 {"4x", true, 0},  {"007", false, 7}, {"512", false, 512}, {"1", false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        PatchSeen before, typed, second, emptied;
+        SeenBox box;
+        DialogAnswer first(GTK_TYPE_DIALOG, answerPatch(before, typeAt(47, c.typed), GTK_RESPONSE_OK, &typed));
+        DialogAnswer told(GTK_TYPE_MESSAGE_DIALOG, dismissBox(box));
+        DialogAnswer again(GTK_TYPE_DIALOG, [&](GtkWidget* dialog) {
+            return told.done() && answerPatch(second, typeAt(47, ""), GTK_RESPONSE_OK, &emptied)(dialog);
+        });
+        std::vector<int16_t> values = untouched();
+        const dev_record record = patchedRecord();
+        EXPECT_EQ(dialogPatchAddr(&record, values.data()), 64);
+        ASSERT_TRUE(first.done());
+        EXPECT_EQ(typed.entries.at(47), c.typed) << "kept as typed";
+        EXPECT_EQ(typed.red.at(47), c.refused);
+        EXPECT_EQ(told.done(), c.refused);
+        EXPECT_EQ(again.done(), c.refused);
+        EXPECT_EQ(values.at(47), c.value);
+        EXPECT_EQ(values.at(46), record.dmxPatch[46]);
+        if (c.refused) {
+            EXPECT_EQ(box.type, GTK_MESSAGE_ERROR);
+            EXPECT_EQ(box.text, std::string("Not a DMX address (1 to 512): correct these entries or empty them (an "
+                                            "empty entry leaves its short address unpatched).\n short 47: ") +
+                                    c.typed + "\n");
+            EXPECT_TRUE(second.red.at(47)) << "still red when shown again";
+            EXPECT_FALSE(emptied.red.at(47));
+        }
+    }
+}
+
+// A value of the device that is no DMX address is refused on OK as well, and
+// a long list of refused entries is cut to what the box holds.
+TEST_F(WindowTest, PatchDialogNamesTheDevicesValuesThatAreNoDmxAddress)
+{
+    const Edit allWrong = [](const std::vector<GtkEntry*>& entries) {
+        for (int i = 10; i < PATCH; ++i) {
+            clearEntry(entries.at(i));
+            typeInto(entries.at(i), "999");
+        }
+    };
+    const struct {
+        const char* what;
+        Edit edit;
+        std::string tail;  // the box ends with it
+    } cases[] = {{"the device's 600", nullptr, "\n short 09: 600\n"},
+                 {"55 refused entries", allWrong, " short 33: 999\n ... and 30 more\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PatchSeen seen;
+        PatchSeen cancelled;
+        SeenBox box;
+        DialogAnswer first(GTK_TYPE_DIALOG, answerPatch(seen, c.edit, GTK_RESPONSE_OK));
+        DialogAnswer told(GTK_TYPE_MESSAGE_DIALOG, dismissBox(box));
+        DialogAnswer cancel(GTK_TYPE_DIALOG, [&](GtkWidget* dialog) {
+            return told.done() && answerPatch(cancelled, nullptr, GTK_RESPONSE_CANCEL)(dialog);
+        });
+        std::vector<int16_t> values = untouched();
+        const dev_record record = recordForDialog();
+        EXPECT_EQ(dialogPatchAddr(&record, values.data()), 0);
+        EXPECT_TRUE(cancel.done());
+        EXPECT_EQ(values, untouched());
+        ASSERT_GE(box.text.size(), c.tail.size());
+        EXPECT_EQ(box.text.substr(box.text.size() - c.tail.size()), c.tail) << box.text;
+        EXPECT_LT(box.text.size(), static_cast<size_t>(MESSAGE_SIZE));
+    }
+}
+
 // An entry that cannot show the device's value starts empty, also when an
 // earlier dialog accepted a text in it: OK must not write that text.
 TEST_F(WindowTest, PatchDialogNeverShowsATextOfAnEarlierDialog)
 {
-    dev_record first = recordForDialog();
+    dev_record first = patchedRecord();
     first.dmxPatch[3] = 44;
     std::vector<int16_t> values = untouched();
     PatchSeen seen;
@@ -206,11 +310,9 @@ TEST_F(WindowTest, PatchDialogNeverShowsATextOfAnEarlierDialog)
 
     PatchSeen again;
     values = untouched();
-    runDialog(recordForDialog(), values, again, nullptr, GTK_RESPONSE_OK);
+    runDialog(recordForDialog(), values, again, nullptr, GTK_RESPONSE_CANCEL);
     EXPECT_EQ(again.entries.at(3), "");
-    EXPECT_EQ(again.entries.at(9), "");
-    EXPECT_EQ(values.at(3), UNTOUCHED);
-    EXPECT_EQ(values.at(9), UNTOUCHED);
+    EXPECT_EQ(again.entries.at(9), "600");
 }
 
 TEST_F(WindowTest, PatchButtonIsBuiltOnceAndFollowsTheLowByteOfItsFlag)
@@ -356,7 +458,7 @@ protected:
 };
 
 // Every entry gets 100 + its short address, but short address 2 is emptied:
-// the converter keeps its 22 there.
+// it is no longer patched (0). Everything reads back as written: no box.
 TEST_F(PatchOfAConverter, OkWritesAllSixtyFourValuesAndTheConverterAgrees)
 {
     const Edit edit = [](const std::vector<GtkEntry*>& entries) {
@@ -374,8 +476,10 @@ TEST_F(PatchOfAConverter, OkWritesAllSixtyFourValuesAndTheConverterAgrees)
     std::string want;
     std::vector<int16_t> wantPatch;
     for (int i = 0; i < PATCH; ++i) {
-        const int dmx = i == 2 ? 22 : 100 + i;
-        want += (i ? "," : "") + std::to_string(i) + ":" + std::to_string(dmx);
+        const int dmx = i == 2 ? 0 : 100 + i;
+        if (dmx != 0) {
+            want += (want.empty() ? "" : ",") + std::to_string(i) + ":" + std::to_string(dmx);
+        }
         wantPatch.push_back(static_cast<int16_t>(dmx));
     }
     EXPECT_EQ(patchInState(CONVERTER), want);
@@ -383,6 +487,26 @@ TEST_F(PatchOfAConverter, OkWritesAllSixtyFourValuesAndTheConverterAgrees)
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(std::vector<int16_t>(record->dmxPatch, record->dmxPatch + PATCH), wantPatch)
         << "the registry holds what the converter reported after the write";
+    EXPECT_EQ(boxAtNextTick().text, "");
+}
+
+// Short addresses 1 and 2 of this converter keep their DMX address: the
+// window says which ones read back otherwise, with both values.
+TEST_F(PatchOfAConverter, OkTellsWhatReadsBackOtherwise)
+{
+    ASSERT_TRUE(sim_configure("converter uid=0C0A0001 addr=20 stuckpatch=1,2\n"));
+    const Edit edit = [](const std::vector<GtkEntry*>& entries) {
+        typeAt(1, "77")(entries);
+        typeAt(2, "")(entries);
+        typeAt(3, "88")(entries);
+    };
+    click(edit, GTK_RESPONSE_OK);
+    const SeenBox box = boxAtNextTick();
+    EXPECT_EQ(box.type, GTK_MESSAGE_ERROR);
+    EXPECT_EQ(box.text,
+              "The patch of 0C0A0001 reads back otherwise:\n short 01: DMX 21, written 77\n"
+              " short 02: DMX 22, written 0\n");
+    EXPECT_EQ(patchInState(CONVERTER), "0:20,1:21,2:22,3:88");
 }
 
 TEST_F(PatchOfAConverter, CancelWritesNothing)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,25 @@
 #include "platform/os_time.h"
 #include "sim/sim.h"
 #include "support/line_log.h"
+#include "support/run_program.h"
+
+// Xvfb now and then closes a connection it has just accepted, before its
+// first answer, when another client connects or leaves at the same moment:
+// with two test processes starting side by side, one in a few dozen found no
+// display and failed before its first line. Each test process therefore opens
+// the display itself, trying again for a while, before anything builds a
+// window (the toolkit's own start-up then finds it open).
+class DisplayEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        for (int attempt = 0; attempt < 100 && !gtk_init_check(nullptr, nullptr); ++attempt) {
+            g_usleep(20000);
+        }
+    }
+};
+inline ::testing::Environment* const displayEnvironment =
+    ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
 
 // Shutters at addresses 1, 5, 7 and 9.
 inline const char* const fourShutters =
@@ -152,7 +172,10 @@ inline void flushEvents()
 }
 
 // Answers the next dialog of type `type` that shows: act(dialog) is called at
-// each look (every 10 ms of the main loop) until it returns true.
+// each look (every 10 ms of the main loop) until it returns true. Only a
+// dialog that waits for its answer (modal while gtk_dialog_run runs it) is
+// looked at: a dialog shown again after a box over it must not get its answer
+// while that box's loop is still ending, where the answer would be lost.
 class DialogAnswer {
 public:
     DialogAnswer(GType type, std::function<bool(GtkWidget*)> act) : state_(new State{type, std::move(act)})
@@ -182,7 +205,8 @@ private:
         GList* tops = gtk_window_list_toplevels();
         for (GList* l = tops; l && !s->done; l = l->next) {
             GtkWidget* w = GTK_WIDGET(l->data);
-            if (G_TYPE_CHECK_INSTANCE_TYPE(w, s->type) && gtk_widget_get_visible(w) && s->act(w)) {
+            if (G_TYPE_CHECK_INSTANCE_TYPE(w, s->type) && gtk_widget_get_visible(w) &&
+                gtk_window_get_modal(GTK_WINDOW(w)) && s->act(w)) {
                 s->done = true;
             }
         }
@@ -221,6 +245,188 @@ inline SeenBox boxAtNextTick()
     DialogAnswer answer(GTK_TYPE_MESSAGE_DIALOG, dismissBox(box));
     progress(nullptr);
     return box;
+}
+
+// Runs body(folder) in a process of its own, a death test (which starts the
+// test anew in that process), on the simulated line, and expects it to exit
+// with status 0. The folder is made fresh here and found again by the
+// process through the environment variable `variable`. Returns the folder
+// with what the process left in it; null in the process itself.
+inline std::unique_ptr<TempDir> runInOwnProcess(const char* variable,
+                                                const std::function<void(const std::string&)>& body)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::unique_ptr<TempDir> made;
+    if (!getenv(variable)) {
+        made = std::make_unique<TempDir>();
+        setenv(variable, made->path().c_str(), 1);
+    }
+    setenv("OBSCURON_CABLE", "sim", 1);
+    EXPECT_EXIT(body(getenv(variable)), testing::ExitedWithCode(0), "");
+    unsetenv(variable);
+    return made;
+}
+
+// Sends the window the event a window manager sends when the user closes it.
+inline void closeAsTheWindowManagerWould(GtkWidget* w)
+{
+    GdkEvent* close = gdk_event_new(GDK_DELETE);
+    close->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(w)));
+    close->any.send_event = TRUE;
+    gtk_main_do_event(close);
+    gdk_event_free(close);
+}
+
+// A widget's name for a fault report: its type and what it shows.
+inline std::string widgetName(GtkWidget* w)
+{
+    std::string name = G_OBJECT_TYPE_NAME(w);
+    const gchar* text = nullptr;
+    if (GTK_IS_LABEL(w)) {
+        text = gtk_label_get_text(GTK_LABEL(w));
+    } else if (GTK_IS_BUTTON(w)) {
+        text = gtk_button_get_label(GTK_BUTTON(w));
+    } else if (GTK_IS_ENTRY(w)) {
+        text = gtk_entry_get_text(GTK_ENTRY(w));
+    }
+    return text ? name + " '" + text + "'" : name;
+}
+
+// A shown widget and where it lies in its top-level window.
+struct PlacedWidget {
+    GtkWidget* widget;
+    GdkRectangle rect;
+};
+
+// Every mapped widget under w (internal children too: a list's column
+// titles), placed in top's coordinates. A combo box counts as one widget:
+// it lays out its own parts over each other.
+inline void collectPlaced(GtkWidget* w, GtkWidget* top, std::vector<PlacedWidget>& out)
+{
+    if (!gtk_widget_get_mapped(w)) {
+        return;
+    }
+    GtkAllocation a;
+    gtk_widget_get_allocation(w, &a);
+    gint x = 0, y = 0;
+    if (w == top || gtk_widget_translate_coordinates(w, top, 0, 0, &x, &y)) {
+        out.push_back({w, GdkRectangle{x, y, a.width, a.height}});
+    }
+    if (GTK_IS_CONTAINER(w) && !GTK_IS_COMBO_BOX(w)) {
+        std::vector<GtkWidget*> children;
+        gtk_container_forall(
+            GTK_CONTAINER(w), [](GtkWidget* child, gpointer list) {
+                static_cast<std::vector<GtkWidget*>*>(list)->push_back(child);
+            },
+            &children);
+        for (GtkWidget* child : children) {
+            collectPlaced(child, top, out);
+        }
+    }
+}
+
+inline bool within(const GdkRectangle& inner, const GdkRectangle& outer)
+{
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
+
+inline std::string rectText(const GdkRectangle& r)
+{
+    return std::to_string(r.width) + "x" + std::to_string(r.height) + "+" + std::to_string(r.x) + "+" +
+           std::to_string(r.y);
+}
+
+// What a user would find wrong with how the shown window `top` is laid out:
+// a window larger than the screen, a widget reaching out of its parent, a
+// label, entry, button or combo box given less room than its text needs, and
+// two widgets (neither holding the other) that overlap. Empty when nothing.
+inline std::vector<std::string> layoutFaults(GtkWidget* top)
+{
+    // A window that has asked to grow gets its new size once the display has
+    // answered.
+    runLoopUntil([top] {
+        GtkRequisition wanted;
+        GtkAllocation has;
+        gtk_widget_get_child_requisition(top, &wanted);
+        gtk_widget_get_allocation(top, &has);
+        return has.width >= wanted.width && has.height >= wanted.height;
+    });
+    flushEvents();
+    std::vector<std::string> faults;
+    std::vector<PlacedWidget> placed;
+    collectPlaced(top, top, placed);
+    const GdkRectangle& window = placed.at(0).rect;
+    GdkScreen* screen = gtk_widget_get_screen(top);
+    if (window.width > gdk_screen_get_width(screen) || window.height > gdk_screen_get_height(screen)) {
+        faults.push_back("the window, " + rectText(window) + ", is larger than the screen");
+    }
+    std::map<GtkWidget*, GdkRectangle> rects;
+    for (const PlacedWidget& p : placed) {
+        rects[p.widget] = p.rect;
+    }
+    for (const PlacedWidget& p : placed) {
+        GtkWidget* parent = gtk_widget_get_parent(p.widget);
+        if (p.widget != top && rects.count(parent) && !within(p.rect, rects[parent])) {
+            faults.push_back(widgetName(p.widget) + " at " + rectText(p.rect) + " reaches out of " +
+                             widgetName(parent) + " at " + rectText(rects[parent]));
+        }
+        const bool showsText = GTK_IS_LABEL(p.widget) || GTK_IS_ENTRY(p.widget) || GTK_IS_BUTTON(p.widget) ||
+                               GTK_IS_COMBO_BOX(p.widget);
+        GtkRequisition natural;
+        gtk_widget_get_child_requisition(p.widget, &natural);
+        if (showsText && (p.rect.width < natural.width || p.rect.height < natural.height)) {
+            faults.push_back(widgetName(p.widget) + " gets " + rectText(p.rect) + " but needs " +
+                             std::to_string(natural.width) + "x" + std::to_string(natural.height));
+        }
+    }
+    for (size_t i = 0; i < placed.size(); ++i) {
+        for (size_t j = i + 1; j < placed.size(); ++j) {
+            GtkWidget* a = placed[i].widget;
+            GtkWidget* b = placed[j].widget;
+            GdkRectangle common;
+            if (gtk_widget_is_ancestor(a, b) || gtk_widget_is_ancestor(b, a) ||
+                !gdk_rectangle_intersect(&placed[i].rect, &placed[j].rect, &common)) {
+                continue;
+            }
+            faults.push_back(widgetName(a) + " at " + rectText(placed[i].rect) + " overlaps " + widgetName(b) +
+                             " at " + rectText(placed[j].rect));
+        }
+    }
+    return faults;
+}
+
+// The faults as one text, a line each, for a failure message.
+inline std::string faultText(const std::vector<std::string>& faults)
+{
+    std::string text;
+    for (const std::string& f : faults) {
+        text += f + "\n";
+    }
+    return text;
+}
+
+// Saves the shown window `top` as NAME.png in the folder that
+// OBSCURON_TEST_SCREENSHOTS names (how the README's pictures are made);
+// nothing when it is not set.
+inline void screenshotIfAsked(GtkWidget* top, const std::string& name)
+{
+    const char* folder = std::getenv("OBSCURON_TEST_SCREENSHOTS");
+    if (!folder) {
+        return;
+    }
+    for (int i = 0; i < 20; ++i) {
+        flushEvents();
+        g_usleep(10000);
+    }
+    GtkAllocation a;
+    gtk_widget_get_allocation(top, &a);
+    GdkPixbuf* shot =
+        gdk_pixbuf_get_from_drawable(nullptr, gtk_widget_get_window(top), nullptr, 0, 0, 0, 0, a.width, a.height);
+    ASSERT_TRUE(shot);
+    const std::string file = std::string(folder) + "/" + name + ".png";
+    EXPECT_TRUE(gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr)) << file;
+    g_object_unref(shot);
 }
 
 // A frame that reached the line: its start in seconds and its bytes.

@@ -78,3 +78,33 @@ TEST(ReportList, EveryItemIsListedOrCountedWithinAnySize)
 }
 
 }  // namespace
+
+namespace {
+
+// Lines of their own lengths: the list is cut where the next line and the
+// line about the rest no longer fit, never in the middle of a line.
+TEST(ReportLines, ListsWholeLinesAndCountsTheRest)
+{
+    const std::string head = "Head:\n";  // 6 characters
+    const std::vector<std::string> lines = {std::string(20, 'a') + "\n", std::string(30, 'b') + "\n",
+                                            std::string(10, 'c') + "\n"};
+    struct Case {
+        size_t size;
+        int listed;
+        std::string text;
+    } cases[] = {
+        {6 + 21 + 31 + 11 + 1, 3, head + lines[0] + lines[1] + lines[2]},  // all fit exactly
+        {6 + 21 + 31 + 11, 1, head + lines[0] + " ... and 2 more\n"},
+        {6 + 21 + 16 + 1, 1, head + lines[0] + " ... and 2 more\n"},
+        {6 + 21 + 16, 0, head + " ... and 3 more\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::string text(c.size + 4, '#');
+        EXPECT_EQ(report_lines(text.data(), c.size, head.c_str(), lines), c.listed);
+        EXPECT_EQ(std::string(text.c_str()), c.text);
+        EXPECT_EQ(text[c.size], '#');
+    }
+}
+
+}  // namespace

@@ -183,6 +183,7 @@ TEST_F(ServiceRun, DaliListShowsTheLampsWithTheirParameters)
         const StateFields want = lamp("0C0A0001", i);
         const json& got = lamps[i];
         EXPECT_EQ(got["entry"], i);
+        EXPECT_EQ(got["windowRow"], i + 1) << "the DALI window numbers its rows from 1";
         EXPECT_EQ(std::to_string(got["short"].get<int>()), want.at("short"));
         EXPECT_EQ(got["long"], want.at("long"));
         EXPECT_EQ(std::to_string(got["physMin"].get<int>()), want.at("phys"));
@@ -200,8 +201,8 @@ TEST_F(ServiceRun, DaliListAsText)
     const ProgramRun r = run({"dali", "0C0A0002", "list"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("DALI lamps of 0C0A0002: 3\n"
-                         "entry short long   phys  max  min   on fail fade\n"
-                         "    0     0 " +
+                         "entry   # short long   phys  max  min   on fail fade\n"
+                         "    0   1     0 " +
                          lamp("0C0A0002", 0).at("long") + "   85  254   85  254  254  0/7\n"),
               std::string::npos)
         << r.out;
@@ -214,7 +215,7 @@ TEST_F(ServiceRun, DaliShortMovesOneLamp)
     EXPECT_EQ(lamp("0C0A0001", 1).at("short"), "7");
     EXPECT_EQ(lamp("0C0A0001", 0).at("short"), "0");
     EXPECT_EQ(lamp("0C0A0001", 2).at("short"), "2");
-    EXPECT_NE(r.out.find("    1     7 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    1   2     7 "), std::string::npos) << r.out;
 }
 
 // The list is asked for, then nothing is changed: no short address request

@@ -99,7 +99,8 @@ TEST(SimConfig, ConvertersTakeTheShutterOptionsAndTheirLamps)
 {
     const std::string text =
         "converter uid=0C0A0001 addr=20\n"
-        "converter addr=30 uid=C02 dali=253 busy=3600000 stuck=252,0,7 ver=1.4 loss=1 display=2,3 limit=4,5"
+        "converter addr=30 uid=C02 dali=253 busy=3600000 stuck=252,0,7 stuckshort=9,3 stuckpatch=63,0 ver=1.4 loss=1"
+        " display=2,3 limit=4,5"
         " silent nomute\n"
         "converter uid=C03 addr=40 dali=0 drop=100\n";
     SimConfig c;
@@ -115,12 +116,16 @@ TEST(SimConfig, ConvertersTakeTheShutterOptionsAndTheirLamps)
     EXPECT_EQ(a.lamps, 4);
     EXPECT_EQ(a.busyMs, 0u);
     EXPECT_TRUE(a.stuck.empty());
+    EXPECT_TRUE(a.stuckShort.empty());
+    EXPECT_TRUE(a.stuckPatch.empty());
     EXPECT_FALSE(a.device.silent);
     const SimConverterConfig& b = c.converters[1];
     EXPECT_EQ(b.device.uid, 0xC02u);
     EXPECT_EQ(b.lamps, 253);
     EXPECT_EQ(b.busyMs, 3600000u);
     EXPECT_EQ(b.stuck, (std::vector<int>{0, 7, 252}));
+    EXPECT_EQ(b.stuckShort, (std::vector<int>{3, 9}));
+    EXPECT_EQ(b.stuckPatch, (std::vector<int>{0, 63}));
     EXPECT_EQ(b.device.verMinor, 4);
     EXPECT_EQ(b.device.loss, 1);
     EXPECT_EQ(b.device.display[1], 3);
@@ -210,6 +215,15 @@ TEST(SimConfig, RefusesUnreadableLinesNamingFileAndLine)
         {"converter uid=12 addr=1 stuck=1,", "f.sim:1: stuck needs lamp indexes I,J,... below dali=4, not '1,'"},
         {"converter uid=12 addr=1 stuck=,1", "f.sim:1: stuck needs lamp indexes I,J,... below dali=4, not ',1'"},
         {"converter uid=12 addr=1 stuck=", "f.sim:1: stuck needs lamp indexes I,J,... below dali=4, not ''"},
+        {"converter uid=12 addr=1 stuckshort=4",
+         "f.sim:1: stuckshort needs lamp indexes I,J,... below dali=4, not '4'"},
+        {"converter uid=12 addr=1 stuckshort=0,0",
+         "f.sim:1: stuckshort needs lamp indexes I,J,... below dali=4, not '0,0'"},
+        {"converter uid=12 addr=1 stuckpatch=64",
+         "f.sim:1: stuckpatch needs short addresses S,T,... below 64, not '64'"},
+        {"converter uid=12 addr=1 dali=0 stuckpatch=63,",
+         "f.sim:1: stuckpatch needs short addresses S,T,... below 64, not '63,'"},
+        {"shutter uid=12 addr=1 stuckpatch=1", "f.sim:1: unknown option 'stuckpatch=1'"},
         {"converter uid=12 addr=1 dali=4 dali=5", "f.sim:1: option 'dali' given twice"},
         {"converter uid=12 addr=1 lamps=4", "f.sim:1: unknown option 'lamps=4'"},
         {"converter uid=12 addr=1 nomute nomute", "f.sim:1: option 'nomute' given twice"},

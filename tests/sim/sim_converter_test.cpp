@@ -119,6 +119,18 @@ TEST_F(ConverterDevice, DropLeavesOutSetupAndDaliAnswersToo)
     EXPECT_EQ(c.converterState().device.patchEn, 1) << "it acts all the same";
 }
 
+TEST_F(ConverterDevice, StuckPatchElementsKeepTheirDmxAddressWhenAPatchIsWritten)
+{
+    config.stuckPatch = {1, 63};
+    Patch mine{};
+    mine.fill(300);
+    Patch kept = mine;
+    kept[1] = 101;
+    kept[63] = 0;
+    SimConverter c(config);
+    exchanges(c, {{"patch write", simRequest(UID, patchWrite(mine)), setupAnswer(100, 0, 4, kept)}});
+}
+
 std::string lampLine(const SimConverter& c, size_t i, const char* rest)
 {
     char text[200];

@@ -180,6 +180,19 @@ TEST_F(ConverterDali, StuckLampKeepsItsParametersButTheWriteIsAcknowledged)
     EXPECT_EQ(params(c), (std::vector<Params>{written, written, factory, written}));
 }
 
+TEST_F(ConverterDali, LampWithAStuckShortAddressKeepsItButTheChangeIsAcknowledged)
+{
+    config.stuckShort = {1};
+    SimConverter c(config);
+    exchanges(c, {
+        {"the stuck one", request({4, 1, 9}), answer({4})},
+        {"another", request({4, 2, 9}), answer({4})},
+    });
+    EXPECT_EQ(side(c).lamps[1].shortAddr, 1);
+    EXPECT_EQ(side(c).lamps[2].shortAddr, 9);
+    EXPECT_FALSE(side(c).lamps[1].stuck) << "its parameters still take a write";
+}
+
 TEST_F(ConverterDali, SearchRandomizeAndReadStartKeepItBusyForItsBusyTime)
 {
     config.busyMs = 500;
