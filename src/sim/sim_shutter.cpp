@@ -4,19 +4,34 @@
 
 #include "sim/sim_frames.h"
 #include "sim/sim_requests.h"
+#include "sim/sim_saved.h"
 #include "sim/sim_state.h"
 
-SimShutter::SimShutter(const SimShutterConfig& config) : config_(config)
+SimShutterState sim_freshState(const SimShutterConfig& config)
 {
-    state_.uid = config.uid;
-    state_.addr = config.addr;
-    state_.verMajor = config.verMajor;
-    state_.verMinor = config.verMinor;
-    state_.loss = config.loss;
-    state_.display[0] = config.display[0];
-    state_.display[1] = config.display[1];
-    state_.limit[0] = config.limit[0];
-    state_.limit[1] = config.limit[1];
+    SimShutterState s;
+    s.uid = config.uid;
+    s.addr = config.addr;
+    s.verMajor = config.verMajor;
+    s.verMinor = config.verMinor;
+    s.loss = config.loss;
+    s.display[0] = config.display[0];
+    s.display[1] = config.display[1];
+    s.limit[0] = config.limit[0];
+    s.limit[1] = config.limit[1];
+    return s;
+}
+
+SimShutter::SimShutter(const SimShutterConfig& config) : config_(config), state_(sim_freshState(config))
+{
+}
+
+void SimShutter::restore(const SimSavedDevice& saved)
+{
+    state_ = saved.state;
+    if (state_.fw >= 0) {
+        loader_.restore(saved.firmware);
+    }
 }
 
 void SimShutter::onFrame(const SimTxGroup& frame, SimLine& line)
@@ -87,7 +102,17 @@ static std::string hexUid(uint32_t uid)
 
 std::string SimShutter::stateLine() const
 {
-    return unitStateLine("shutter");
+    const std::string patchEn = state_.patchEn ? " patchen=" + std::to_string(state_.patchEn) : "";
+    return unitStateLine("shutter") + patchEn + behaviourText();
+}
+
+std::string SimShutter::behaviourText() const
+{
+    std::string text;
+    for (const std::string& word : config_.behaviour) {
+        text += " " + word;
+    }
+    return text;
 }
 
 std::string SimShutter::unitStateLine(const char* kind) const
