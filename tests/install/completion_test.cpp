@@ -26,8 +26,8 @@ protected:
             read -ra COMP_WORDS <<<"${COMP_LINE//=/ = }"
             [[ $COMP_LINE =~ [[:space:]]$ ]] && COMP_WORDS+=("")
             COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-            spec=$(complete -p "${COMP_WORDS[0]##*/}") || exit 3
-            function=${spec#*-F }; "${function%% *}"
+            registered=$(complete -p "${COMP_WORDS[0]##*/}") || exit 3
+            function=${registered#*-F }; "${function%% *}"
             printf '%s\n' "${COMPREPLY[@]}")";
         const std::string program = line.substr(0, line.find(' '));
         const std::string full = (root / "bin" / program).string() + line.substr(program.size());
