@@ -50,12 +50,13 @@ options)  # words separated by NUL bytes
     seed firmware '-s\0-f\0x.fw\0-v\000999'
     seed usage '-a\0x3\0-s'
     ;;
-sim_config)  # the text of a line description
+sim_config)  # the text of a line description, also read as a state.txt
     seed duplicate-uid 'shutter uid=101 addr=1\nshutter uid=00000101 addr=2\n'
     seed nul-in-message 'shutter uid=1 addr=1\nbad\0word x\n'
     seed every-directive 'cables 2\necho on\nnoise 20\nshutter uid=101 addr=1 ver=1.3\nshutter uid=102 addr=2 loss=1 display=0,3 limit=10,250\nshutter uid=103 addr=3 silent\nshutter uid=104 addr=4 nomute\nunplug after=40\nstop after=12\nstop after=30\n'
     seed converter 'converter uid=201 addr=10 dali=4 busy=100 stuck=1,3\nshutter uid=201 addr=1\n'
     seed report 'shutter uid=101 addr=1 report=14,160\nconverter uid=201 addr=2 report=4,6,160,6 dalisilent\n'
+    seed state 'uid=00000101 kind=shutter addr=1 level=5 dmx=- levels=1 bad=0 loss=0 display=0,0 limit=0,0 ver=1.0 identify=2 fw=- patchen=1 silent\nuid=0C0A0001 kind=converter addr=20 level=- dmx=- levels=0 bad=0 loss=0 display=0,0 limit=0,0 ver=1.0 identify=0 fw=- dali=2 patchen=0 patch=0:20,7:45 busy=500 stuck=1\nlamp conv=0C0A0001 idx=0 short=0 long=8320B0 phys=85 max=254 min=85 on=254 fail=254 fade=07\nlamp conv=0C0A0001 idx=1 short=7 long=40DFDF phys=85 max=254 min=85 on=200 fail=254 fade=07\n'
     ;;
 entry_check)  # min, max (little-endian int32), list mode, text
     seed address-list '\x01\x00\x00\x00\x00\x02\x00\x00\x0A1,512 3'

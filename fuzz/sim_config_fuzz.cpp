@@ -1,13 +1,16 @@
-// The simulated line's description parser on arbitrary text. A refusal
-// names the source and the line ("fuzz.sim:LINE: ...") in one printable line
-// and leaves the caller's description as it was; an accepted description
-// has every value within its bounds and a UID of its own for every device.
+// The simulated line's description parser, and the reader of state.txt, on
+// arbitrary text. A refusal names the source and the line ("fuzz.sim:LINE:
+// ...") in one printable line and leaves the caller's description as it was;
+// an accepted description has every value within its bounds and a UID of its
+// own for every device, and an accepted state keeps a saved state for every
+// device it lists and for no other.
 #include <cstdint>
 #include <cstdlib>
 #include <set>
 #include <string>
 
 #include "sim/sim_config.h"
+#include "sim/sim_saved.h"
 
 namespace {
 
@@ -56,23 +59,54 @@ bool withinBounds(const SimConfig& c)
     return true;
 }
 
+bool savedForEach(const SimConfig& c, const SimSavedLine& saved)
+{
+    if (saved.size() != c.shutters.size() + c.converters.size()) {
+        return false;
+    }
+    for (const SimConverterConfig& v : c.converters) {
+        const auto found = saved.find(v.device.uid);
+        if (found == saved.end() || (!found->second.lamps.empty() &&
+                                     found->second.lamps.rbegin()->first >= static_cast<size_t>(v.lamps))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The parser's verdict on text: an accepted one within bounds, a refused one
+// with its error named and the description untouched.
+void check(bool accepted, const SimConfig& config, const SimConfig& untouched, const std::string& error)
+{
+    if (accepted) {
+        if (!withinBounds(config)) {
+            std::abort();
+        }
+        return;
+    }
+    const bool same = config.cables == untouched.cables && config.shutters.size() == untouched.shutters.size() &&
+                      config.converters.size() == untouched.converters.size();
+    if (!same || !printableLine(error) || !namesItsLine(error)) {
+        std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    SimConfig config = sim_defaultConfig();
-    const SimConfig untouched = config;
+    const SimConfig untouched = sim_defaultConfig();
+    SimConfig config = untouched;
     std::string error;
-    if (sim_parseConfig(text, "fuzz.sim", config, error)) {
-        if (!withinBounds(config)) {
-            std::abort();
-        }
-        return 0;
-    }
-    const bool same = config.cables == untouched.cables && config.shutters.size() == untouched.shutters.size() &&
-                      config.converters.size() == untouched.converters.size();
-    if (!same || !printableLine(error) || !namesItsLine(error)) {
+    check(sim_parseConfig(text, "fuzz.sim", config, error), config, untouched, error);
+
+    // As state.txt, in a folder that holds no firmware file.
+    SimConfig state = untouched;
+    SimSavedLine saved;
+    const bool accepted = sim_parseState(text, "fuzz.sim", "/nonexistent", state, saved, error);
+    check(accepted, state, untouched, error);
+    if (accepted ? !savedForEach(state, saved) : !saved.empty()) {
         std::abort();
     }
     return 0;

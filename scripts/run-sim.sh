@@ -6,6 +6,9 @@
 # first argument `service` it runs the service program, obscuron-service, with
 # the arguments after it. Afterwards it shows what the line carried and what
 # the devices now report; Ctrl-C stops the program, not that.
+# With OBSCURON_SIM_STATE set, the line remembers: each run starts from the
+# devices as the run before left them in that folder (made when missing).
+# Otherwise every run starts afresh in a new folder.
 # What the script says of its own goes to standard error.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -21,9 +24,12 @@ if [ "${1:-}" = service ]; then
     shift
 fi
 out="$(mktemp -d)"
+state="${OBSCURON_SIM_STATE:-$out}"
+mkdir -p "$state"
+state="$(cd "$state" && pwd)"  # the program runs from the top folder
 export OBSCURON_CABLE=sim
 export OBSCURON_LINE_LOG="$out/line.log"
-export OBSCURON_SIM_STATE="$out"
+export OBSCURON_SIM_STATE="$state"
 # The window icon is looked for in the working directory: run from the top
 # folder, with a firmware file named after -f made absolute first.
 args=()
@@ -56,6 +62,6 @@ if [ -f "$out/line.log" ]; then
         cat "$out/line.log"
     fi
 fi
-echo "--- simulated devices ($out/state.txt)"
-cat "$out/state.txt" 2>/dev/null || true
+echo "--- simulated devices ($state/state.txt)"
+cat "$state/state.txt" 2>/dev/null || true
 exit $status

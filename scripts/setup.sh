@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtk2.0-dev libftdi1-dev
           libgtest-dev libbenchmark-dev nlohmann-json3-dev xvfb xauth sigrok-cli
           desktop-file-utils udev man-db groff-base
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev
+          bash-completion dpkg-dev fakeroot lintian file)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets everything up, then builds and passes the tests: the whole suite, the
-# whole suite again under AddressSanitizer with UndefinedBehaviorSanitizer, and
-# the tests of the threaded jobs (suites named ...Threads, and the firmware
-# job run as a program) under ThreadSanitizer, and last every fuzz target for
-# 30 seconds from its seed corpus. Window tests run on a virtual X display.
+# Debian package built in build/ and checked by lintian, the whole suite again
+# under AddressSanitizer with UndefinedBehaviorSanitizer, and the tests of the
+# threaded jobs (suites named ...Threads, and the firmware job run as a
+# program) under ThreadSanitizer, and last every fuzz target for 30 seconds
+# from its seed corpus. Window tests run on a virtual X display.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
@@ -18,6 +19,11 @@ run_suite() {  # build directory, then ctest arguments
 echo "=== build and test"
 scripts/build.sh build
 run_suite build
+
+echo "=== Debian package (cpack -G DEB in build/, lintian)"
+rm -f build/obscuron_*.deb
+(cd build && cpack -G DEB)
+lintian --fail-on error build/obscuron_*.deb
 
 echo "=== AddressSanitizer + UndefinedBehaviorSanitizer"
 scripts/build.sh build-asan -DOBSCURON_SANITIZE=address -DOBSCURON_BENCH=OFF

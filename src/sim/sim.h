@@ -7,7 +7,10 @@
 //   OBSCURON_LINE_LOG=FILE     the line log (sim_log.h), appended
 //   OBSCURON_LINE_VCD=FILE     the transmit line as a Value Change Dump
 //   OBSCURON_SIM_STATE=DIR     DIR/state.txt at every cable close and at exit,
-//                              and DIR/<UID>.fw of each device in its loader
+//                              and DIR/<UID>.fw of each device in its loader;
+//                              a state.txt there when the line is described
+//                              gives the devices (sim_saved.h has its lines),
+//                              the description still the line-wide directives
 // Describing the line anew (sim_configure, sim_reset) drops open handles,
 // restarts the line's clock at 0 and reopens those outputs.
 #pragma once

@@ -8,45 +8,14 @@
 
 namespace {
 
-using Words = std::vector<std::string>;
+using Words = SimWords;
 // A directive's words after its name; returns "" or what is wrong.
 using DirectiveReader = std::string (*)(const Words& args, SimConfig& config);
-
-bool readNumber(const std::string& text, int base, uint64_t max, uint64_t& value)
-{
-    if (text.empty()) {
-        return false;
-    }
-    const char* end = text.data() + text.size();
-    auto [next, err] = std::from_chars(text.data(), end, value, base);
-    return err == std::errc() && next == end && value <= max;
-}
-
-// Splits key=value words; "" or what is wrong.
-std::string readOptions(const Words& args, const Words& keys, std::map<std::string, std::string>& options)
-{
-    for (const std::string& word : args) {
-        const size_t eq = word.find('=');
-        const std::string key = word.substr(0, eq);
-        bool known = false;
-        for (const std::string& k : keys) {
-            known = known || k == key;
-        }
-        if (eq == std::string::npos || !known) {
-            return "unknown option '" + word + "'";
-        }
-        if (options.count(key)) {
-            return "option '" + key + "' given twice";
-        }
-        options[key] = word.substr(eq + 1);
-    }
-    return "";
-}
 
 std::string readCables(const Words& args, SimConfig& config)
 {
     uint64_t n = 0;
-    if (args.size() != 1 || !readNumber(args[0], 10, SIM_MAX_CABLES, n)) {
+    if (args.size() != 1 || !sim_readNumber(args[0], 10, SIM_MAX_CABLES, n)) {
         return "cables needs one count 0.." + std::to_string(SIM_MAX_CABLES);
     }
     config.cables = static_cast<int>(n);
@@ -67,8 +36,8 @@ std::string readVersion(const std::string& text, SimShutterConfig& shutter)
     const size_t dot = text.find('.');
     uint64_t major = 0;
     uint64_t minor = 0;
-    if (dot == std::string::npos || !readNumber(text.substr(0, dot), 10, 255, major) ||
-        !readNumber(text.substr(dot + 1), 10, 255, minor)) {
+    if (dot == std::string::npos || !sim_readNumber(text.substr(0, dot), 10, 255, major) ||
+        !sim_readNumber(text.substr(dot + 1), 10, 255, minor)) {
         return "ver needs MAJOR.MINOR, each 0..255, not '" + text + "'";
     }
     shutter.verMajor = static_cast<int>(major);
@@ -82,8 +51,8 @@ std::string readBytePair(const std::string& key, const std::string& text, int (&
     const size_t comma = text.find(',');
     uint64_t a = 0;
     uint64_t b = 0;
-    if (comma == std::string::npos || !readNumber(text.substr(0, comma), 10, 255, a) ||
-        !readNumber(text.substr(comma + 1), 10, 255, b)) {
+    if (comma == std::string::npos || !sim_readNumber(text.substr(0, comma), 10, 255, a) ||
+        !sim_readNumber(text.substr(comma + 1), 10, 255, b)) {
         return key + " needs A,B, each 0..255, not '" + text + "'";
     }
     pair[0] = static_cast<int>(a);
@@ -115,11 +84,11 @@ std::string readShutterIdentity(const std::string& kind, std::map<std::string, s
 {
     uint64_t uid = 0;
     uint64_t addr = 0;
-    if (!options.count("uid") || options["uid"].size() > 8 || !readNumber(options["uid"], 16, 0xFFFFFFFE, uid) ||
+    if (!options.count("uid") || options["uid"].size() > 8 || !sim_readNumber(options["uid"], 16, 0xFFFFFFFE, uid) ||
         uid == 0) {
         return kind + " needs uid=HEX, 1..FFFFFFFE";
     }
-    if (!options.count("addr") || !readNumber(options["addr"], 10, 512, addr) || addr == 0) {
+    if (!options.count("addr") || !sim_readNumber(options["addr"], 10, 512, addr) || addr == 0) {
         return kind + " needs addr=N, 1..512";
     }
     shutter.uid = static_cast<uint32_t>(uid);
@@ -131,12 +100,12 @@ std::string readShutterIdentity(const std::string& kind, std::map<std::string, s
 std::string readShutterSetup(std::map<std::string, std::string>& options, SimShutterConfig& shutter)
 {
     uint64_t loss = 0;
-    if (options.count("loss") && !readNumber(options["loss"], 10, 255, loss)) {
+    if (options.count("loss") && !sim_readNumber(options["loss"], 10, 255, loss)) {
         return "loss needs N, 0..255, not '" + options["loss"] + "'";
     }
     shutter.loss = static_cast<int>(loss);
     uint64_t drop = 0;
-    if (options.count("drop") && !readNumber(options["drop"], 10, SIM_MAX_DROP, drop)) {
+    if (options.count("drop") && !sim_readNumber(options["drop"], 10, SIM_MAX_DROP, drop)) {
         return "drop needs P percent, 0.." + std::to_string(SIM_MAX_DROP) + ", not '" + options["drop"] + "'";
     }
     shutter.drop = static_cast<unsigned>(drop);
@@ -165,7 +134,7 @@ std::string readReport(const std::string& kind, const std::string& text, std::ve
     while (at <= text.size()) {
         const size_t comma = std::min(text.find(',', at), text.size());
         uint64_t tag = 0;
-        const bool known = readNumber(text.substr(at, comma - at), 10, 255, tag) &&
+        const bool known = sim_readNumber(text.substr(at, comma - at), 10, 255, tag) &&
                            (tag == 2 || tag == 5 || tag == 7 || tag == 13 || tag == 14 || tag == 160 ||
                             (converter && (tag == 4 || tag == 6)));
         if (!known || std::find(tags.begin(), tags.end(), static_cast<int>(tag)) != tags.end()) {
@@ -178,6 +147,20 @@ std::string readReport(const std::string& kind, const std::string& text, std::ve
     return "";
 }
 
+// The words of a device directive that are not its setup: they come back
+// on its state.txt line as written.
+Words behaviourWords(const Words& words)
+{
+    static const Words setup = {"uid", "addr", "ver", "loss", "display", "limit", "dali"};
+    Words kept;
+    for (const std::string& word : words) {
+        if (std::find(setup.begin(), setup.end(), word.substr(0, word.find('='))) == setup.end()) {
+            kept.push_back(word);
+        }
+    }
+    return kept;
+}
+
 // The words every device of a shutter's kind takes, and the options of
 // moreKeys, which are left in options for the caller.
 std::string readUnit(const std::string& kind, const Words& words, const Words& moreKeys, SimShutterConfig& unit,
@@ -188,7 +171,7 @@ std::string readUnit(const std::string& kind, const Words& words, const Words& m
     keys.insert(keys.end(), moreKeys.begin(), moreKeys.end());
     std::string wrong = readShutterFlags(args, unit);
     if (wrong.empty()) {
-        wrong = readOptions(args, keys, options);
+        wrong = sim_readOptions(args, keys, options);
     }
     if (wrong.empty()) {
         wrong = readShutterIdentity(kind, options, unit);
@@ -199,6 +182,7 @@ std::string readUnit(const std::string& kind, const Words& words, const Words& m
     if (wrong.empty() && options.count("report")) {
         wrong = readReport(kind, options["report"], unit.report);
     }
+    unit.behaviour = behaviourWords(words);
     return wrong;
 }
 
@@ -222,7 +206,7 @@ std::string readIndexes(const std::string& text, int count, const std::string& w
     std::vector<bool> seen(static_cast<size_t>(count), false);
     uint64_t index = 0;
     while (std::getline(in, item, ',')) {
-        if (count == 0 || !readNumber(item, 10, static_cast<uint64_t>(count - 1), index) || seen[index]) {
+        if (count == 0 || !sim_readNumber(item, 10, static_cast<uint64_t>(count - 1), index) || seen[index]) {
             return wrong;
         }
         seen[index] = true;
@@ -270,10 +254,10 @@ std::string readDali(std::map<std::string, std::string>& options, SimConverterCo
 {
     uint64_t lamps = static_cast<uint64_t>(converter.lamps);
     uint64_t busy = 0;
-    if (options.count("dali") && !readNumber(options["dali"], 10, SIM_MAX_LAMPS, lamps)) {
+    if (options.count("dali") && !sim_readNumber(options["dali"], 10, SIM_MAX_LAMPS, lamps)) {
         return "dali needs K lamps, 0.." + std::to_string(SIM_MAX_LAMPS) + ", not '" + options["dali"] + "'";
     }
-    if (options.count("busy") && !readNumber(options["busy"], 10, SIM_MAX_BUSY_MS, busy)) {
+    if (options.count("busy") && !sim_readNumber(options["busy"], 10, SIM_MAX_BUSY_MS, busy)) {
         return "busy needs MS, 0.." + std::to_string(SIM_MAX_BUSY_MS) + ", not '" + options["busy"] + "'";
     }
     converter.lamps = static_cast<int>(lamps);
@@ -297,6 +281,9 @@ std::string readConverter(const Words& words, SimConfig& config)
     }
     std::string wrong =
         readUnit("converter", rest, {"dali", "busy", "stuck", "stuckshort", "stuckpatch"}, converter.device, options);
+    if (converter.daliSilent) {
+        converter.device.behaviour.push_back("dalisilent");  // back on its state.txt line
+    }
     if (wrong.empty()) {
         wrong = readDali(options, converter);
     }
@@ -309,7 +296,7 @@ std::string readConverter(const Words& words, SimConfig& config)
 std::string readNoise(const Words& args, SimConfig& config)
 {
     uint64_t n = 0;
-    if (args.size() != 1 || !readNumber(args[0], 10, SIM_MAX_NOISE, n)) {
+    if (args.size() != 1 || !sim_readNumber(args[0], 10, SIM_MAX_NOISE, n)) {
         return "noise needs N stray bytes a second, 0.." + std::to_string(SIM_MAX_NOISE);
     }
     config.noise = static_cast<unsigned>(n);
@@ -323,7 +310,7 @@ bool readCountOption(std::map<std::string, std::string>& options, const char* ke
     if (!options.count(key)) {
         return true;
     }
-    if (!readNumber(options[key], 10, 0xFFFFFFFF, n) || n == 0) {
+    if (!sim_readNumber(options[key], 10, 0xFFFFFFFF, n) || n == 0) {
         return false;
     }
     out = static_cast<unsigned>(n);
@@ -334,7 +321,7 @@ std::string readUnplug(const Words& args, SimConfig& config)
 {
     std::map<std::string, std::string> options;
     unsigned after = 0, open = 0;
-    if (!readOptions(args, {"after", "open"}, options).empty() || options.empty() ||
+    if (!sim_readOptions(args, {"after", "open"}, options).empty() || options.empty() ||
         !readCountOption(options, "after", after) || !readCountOption(options, "open", open)) {
         return "unplug needs after=N or open=N, N from 1";
     }
@@ -347,7 +334,7 @@ std::string readStop(const Words& args, SimConfig& config)
 {
     std::map<std::string, std::string> options;
     unsigned after = 0;
-    if (!readOptions(args, {"after"}, options).empty() || !options.count("after") ||
+    if (!sim_readOptions(args, {"after"}, options).empty() || !options.count("after") ||
         !readCountOption(options, "after", after)) {
         return "stop needs after=N, N from 1";
     }
@@ -369,17 +356,6 @@ const std::map<std::string, DirectiveReader>& directives()
     return table;
 }
 
-Words splitWords(const std::string& line)
-{
-    std::istringstream in(line.substr(0, line.find('#')));
-    Words words;
-    std::string w;
-    while (in >> w) {
-        words.push_back(w);
-    }
-    return words;
-}
-
 // The UIDs of every device described so far, of every kind.
 std::vector<uint32_t> deviceUids(const SimConfig& config)
 {
@@ -391,21 +367,6 @@ std::vector<uint32_t> deviceUids(const SimConfig& config)
         uids.push_back(c.device.uid);
     }
     return uids;
-}
-
-// "" or what is wrong when two devices share a UID (they would answer as one
-// and share one firmware file).
-std::string duplicateUid(const SimConfig& config)
-{
-    std::vector<uint32_t> uids = deviceUids(config);
-    std::sort(uids.begin(), uids.end());
-    const auto twice = std::adjacent_find(uids.begin(), uids.end());
-    if (twice == uids.end()) {
-        return "";
-    }
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(*twice));
-    return std::string("uid ") + hex + " is given to another device already";
 }
 
 // The text with every byte that a terminal would not show (a NUL cuts a
@@ -428,6 +389,92 @@ std::string printable(const std::string& text)
 
 }  // namespace
 
+// Two devices with one UID would answer as one and share one firmware file.
+std::string sim_duplicateUid(const SimConfig& config)
+{
+    std::vector<uint32_t> uids = deviceUids(config);
+    std::sort(uids.begin(), uids.end());
+    const auto twice = std::adjacent_find(uids.begin(), uids.end());
+    if (twice == uids.end()) {
+        return "";
+    }
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(*twice));
+    return std::string("uid ") + hex + " is given to another device already";
+}
+
+std::string sim_readOptions(const SimWords& args, const SimWords& keys, std::map<std::string, std::string>& options)
+{
+    for (const std::string& word : args) {
+        const size_t eq = word.find('=');
+        const std::string key = word.substr(0, eq);
+        bool known = false;
+        for (const std::string& k : keys) {
+            known = known || k == key;
+        }
+        if (eq == std::string::npos || !known) {
+            return "unknown option '" + word + "'";
+        }
+        if (options.count(key)) {
+            return "option '" + key + "' given twice";
+        }
+        options[key] = word.substr(eq + 1);
+    }
+    return "";
+}
+
+SimWords sim_splitWords(const std::string& line)
+{
+    std::istringstream in(line.substr(0, line.find('#')));
+    Words words;
+    std::string w;
+    while (in >> w) {
+        words.push_back(w);
+    }
+    return words;
+}
+
+bool sim_readNumber(const std::string& text, int base, uint64_t max, uint64_t& value)
+{
+    if (text.empty()) {
+        return false;
+    }
+    const char* end = text.data() + text.size();
+    auto [next, err] = std::from_chars(text.data(), end, value, base);
+    return err == std::errc() && next == end && value <= max;
+}
+
+std::string sim_readDevice(const std::string& kind, const SimWords& words, SimConfig& config)
+{
+    if (kind == "shutter") {
+        return readShutter(words, config);
+    }
+    return kind == "converter" ? readConverter(words, config) : "unknown device kind '" + kind + "'";
+}
+
+std::string sim_lineError(const std::string& name, int line, const std::string& wrong)
+{
+    return printable(name + ":" + std::to_string(line) + ": " + wrong);
+}
+
+bool sim_readLines(const std::string& text, const std::string& name,
+                   const std::function<std::string(SimWords& words)>& readLine, std::string& error)
+{
+    std::istringstream in(text);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        Words words = sim_splitWords(line);
+        if (words.empty()) {
+            continue;
+        }
+        if (const std::string wrong = readLine(words); !wrong.empty()) {
+            error = sim_lineError(name, number, wrong);
+            return false;
+        }
+    }
+    return true;
+}
+
 SimConfig sim_defaultConfig()
 {
     SimConfig config;
@@ -443,26 +490,17 @@ SimConfig sim_defaultConfig()
 bool sim_parseConfig(const std::string& text, const std::string& name, SimConfig& out, std::string& error)
 {
     SimConfig config;
-    std::istringstream in(text);
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        Words words = splitWords(line);
-        if (words.empty()) {
-            continue;
-        }
+    const auto readLine = [&config](Words& words) -> std::string {
         auto found = directives().find(words[0]);
-        std::string wrong = "unknown directive '" + words[0] + "'";
-        if (found != directives().end()) {
-            words.erase(words.begin());
-            wrong = found->second(words, config);
+        if (found == directives().end()) {
+            return "unknown directive '" + words[0] + "'";
         }
-        if (wrong.empty()) {
-            wrong = duplicateUid(config);
-        }
-        if (!wrong.empty()) {
-            error = printable(name + ":" + std::to_string(number) + ": " + wrong);
-            return false;
-        }
+        words.erase(words.begin());
+        const std::string wrong = found->second(words, config);
+        return wrong.empty() ? sim_duplicateUid(config) : wrong;
+    };
+    if (!sim_readLines(text, name, readLine, error)) {
+        return false;
     }
     out = config;
     return true;

@@ -46,9 +46,17 @@
 //                                      the signal has been taken (at most 2 s
 //                                      later); may be given more than once
 // state.txt lists the shutters, then the converters, each in the order given.
+// Every word of a device directive beyond the device's setup (uid, addr, ver,
+// loss, display, limit, dali) is a behaviour option: it is kept, as written,
+// in SimShutterConfig::behaviour, written back on the device's state.txt line
+// and read from there through the same directive reader. A new option only
+// needs its key in the directive reader (readUnit, readDali) to come back
+// from state.txt.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,6 +79,9 @@ struct SimShutterConfig {
     bool nomute = false;
     unsigned drop = 0;  // percent of its answers it leaves out
     std::vector<int> report;  // the tags its setup answers carry, as given; empty: all
+    // The words of its directive beyond its setup, in the order given
+    // ("silent", "busy=500", "stuck=2,5", ...).
+    std::vector<std::string> behaviour;
 };
 
 struct SimConverterConfig {
@@ -102,3 +113,26 @@ SimConfig sim_defaultConfig();
 // show written as \xHH) and out is left as it was. Every device needs a UID
 // of its own.
 bool sim_parseConfig(const std::string& text, const std::string& name, SimConfig& out, std::string& error);
+
+// Shared with the reader of state.txt (sim_saved.h), which reads its device
+// lines as device directives.
+using SimWords = std::vector<std::string>;
+// The words of a line, up to a '#'.
+SimWords sim_splitWords(const std::string& line);
+// Hands every line of text that has words to readLine, which returns "" or
+// what is wrong; false at the first wrong line, with error as sim_lineError.
+bool sim_readLines(const std::string& text, const std::string& name,
+                   const std::function<std::string(SimWords& words)>& readLine, std::string& error);
+// Splits key=value words, each key one of keys and given once; "" or what is
+// wrong.
+std::string sim_readOptions(const SimWords& args, const SimWords& keys, std::map<std::string, std::string>& options);
+// A number in base (10 or 16), whole text, at most max.
+bool sim_readNumber(const std::string& text, int base, uint64_t max, uint64_t& value);
+// Adds the device of the directive "kind words..." (kind "shutter" or
+// "converter") to config; "" or what is wrong (then config may hold a part).
+std::string sim_readDevice(const std::string& kind, const SimWords& words, SimConfig& config);
+// "" or what is wrong when two devices of config share a UID.
+std::string sim_duplicateUid(const SimConfig& config);
+// "NAME:LINE: what is wrong" with every byte a terminal would not show
+// written as \xHH.
+std::string sim_lineError(const std::string& name, int line, const std::string& wrong);

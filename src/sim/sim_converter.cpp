@@ -1,6 +1,7 @@
 #include "sim/sim_converter.h"
 
 #include "sim/sim_requests.h"
+#include "sim/sim_saved.h"
 
 SimConverter::SimConverter(const SimConverterConfig& config)
     : SimShutter(config.device), dali_(sim_newDali(config)), daliSilent_(config.daliSilent)
@@ -27,7 +28,23 @@ static std::string patchText(const std::array<uint16_t, SIM_PATCH_SIZE>& patch)
 std::string SimConverter::stateLine() const
 {
     return unitStateLine("converter") + " dali=" + std::to_string(dali_.lamps.size()) +
-           " patchen=" + std::to_string(state_.patchEn) + " patch=" + patchText(dali_.patch);
+           " patchen=" + std::to_string(state_.patchEn) + " patch=" + patchText(dali_.patch) + behaviourText();
+}
+
+void SimConverter::restore(const SimSavedDevice& saved)
+{
+    SimShutter::restore(saved);
+    if (saved.hasPatch) {
+        dali_.patch = saved.patch;
+    }
+    for (const auto& [index, lamp] : saved.lamps) {
+        if (index < dali_.lamps.size()) {
+            const bool stuck = dali_.lamps[index].stuck;
+            dali_.lamps[index] = lamp;
+            dali_.lamps[index].stuck = stuck;
+        }
+    }
+    dali_.random = sim_lampGeneratorAfter(state_.uid, dali_.lamps);
 }
 
 std::vector<std::string> SimConverter::partLines() const

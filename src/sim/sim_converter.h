@@ -16,10 +16,14 @@ public:
     explicit SimConverter(const SimConverterConfig& config);
     // "uid=... kind=converter ..." with the shutter's fields, then
     // "dali=K patchen=E patch=S:D,..." (the non-zero patch elements as short
-    // address:DMX address; "-" when all are 0).
+    // address:DMX address; "-" when all are 0) and the behaviour options of
+    // its directive.
     std::string stateLine() const override;
     // One line per lamp (sim_lampLine).
     std::vector<std::string> partLines() const override;
+    // Also the patch and the lamps that state.txt lists; the next randomize
+    // draws from a generator seeded with the lamps' long addresses.
+    void restore(const SimSavedDevice& saved) override;
     SimConverterState converterState() const { return {state_, dali_}; }
 
 protected:

@@ -12,6 +12,8 @@
 #include "sim/sim_config.h"
 #include "sim/sim_line.h"
 
+struct SimSavedDevice;
+
 class SimDevice {
 public:
     virtual ~SimDevice() = default;
@@ -27,6 +29,9 @@ public:
     // false when one cannot be written, which it reports on standard error
     // as "PATH:LINE: cannot be written (REASON)".
     virtual bool saveFiles(const std::string&) const { return true; }
+    // Takes over what an earlier run left of it in state.txt (sim_saved.h);
+    // nothing by default.
+    virtual void restore(const SimSavedDevice&) {}
 };
 
 std::vector<std::unique_ptr<SimDevice>> sim_makeDevices(const SimConfig& config);

@@ -11,6 +11,18 @@ std::minstd_rand sim_lampGenerator(uint32_t uid)
     return std::minstd_rand(LAMP_SEED ^ uid);
 }
 
+std::minstd_rand sim_lampGeneratorAfter(uint32_t uid, const std::vector<SimLamp>& lamps)
+{
+    // FNV-1a over the addresses' bytes.
+    uint32_t mix = 2166136261u;
+    for (const SimLamp& lamp : lamps) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            mix = (mix ^ ((lamp.longAddr >> shift) & 0xFF)) * 16777619u;
+        }
+    }
+    return sim_lampGenerator(uid ^ mix);
+}
+
 std::vector<SimLamp> sim_newLamps(int count, const std::vector<int>& stuck, std::minstd_rand& random)
 {
     std::vector<SimLamp> lamps(static_cast<size_t>(std::max(count, 0)));

@@ -38,6 +38,10 @@ struct SimLamp {
 
 // The generator of a converter with this UID.
 std::minstd_rand sim_lampGenerator(uint32_t uid);
+// The generator of a converter with this UID whose lamps have these long
+// addresses: another for every other set of addresses, so that a line
+// rebuilt from state.txt draws anew.
+std::minstd_rand sim_lampGeneratorAfter(uint32_t uid, const std::vector<SimLamp>& lamps);
 // count lamps as they leave the factory, the ones in stuck refusing writes.
 std::vector<SimLamp> sim_newLamps(int count, const std::vector<int>& stuck, std::minstd_rand& random);
 // Every lamp draws a new long address: 24 bits, never FFFFFF, none twice.

@@ -35,3 +35,13 @@ std::string SimLoader::image() const
     }
     return all;
 }
+
+void SimLoader::restore(const std::string& image)
+{
+    running_ = true;
+    blocks_.clear();
+    for (size_t at = 0; at + SIM_FW_BLOCK <= image.size(); at += SIM_FW_BLOCK) {
+        std::array<uint8_t, SIM_FW_BLOCK>& block = blocks_[static_cast<uint16_t>(at / SIM_FW_BLOCK)];
+        std::copy_n(image.begin() + static_cast<long>(at), SIM_FW_BLOCK, block.begin());
+    }
+}

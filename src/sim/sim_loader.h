@@ -23,6 +23,9 @@ public:
     int blocks() const { return running_ ? static_cast<int>(blocks_.size()) : -1; }
     // The blocks held, in sequence order, 64 bytes each.
     std::string image() const;
+    // Runs, holding the blocks of image (as image() gives them) as sequence
+    // numbers 0, 1, ...; a last part short of a block is dropped.
+    void restore(const std::string& image);
 
 private:
     bool running_ = false;

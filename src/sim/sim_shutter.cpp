@@ -4,24 +4,39 @@
 
 #include "sim/sim_frames.h"
 #include "sim/sim_requests.h"
+#include "sim/sim_saved.h"
 #include "sim/sim_state.h"
 
 // Mixed with the UID, so that each device leaves out answers of its own.
 static constexpr uint64_t DROP_SEED = 0xD409A15EED;
 static constexpr uint64_t UID_MIX = 0x9E3779B97F4A7C15;
 
-SimShutter::SimShutter(const SimShutterConfig& config)
-    : config_(config), dropRandom_(DROP_SEED ^ (config.uid * UID_MIX))
+SimShutterState sim_freshState(const SimShutterConfig& config)
 {
-    state_.uid = config.uid;
-    state_.addr = config.addr;
-    state_.verMajor = config.verMajor;
-    state_.verMinor = config.verMinor;
-    state_.loss = config.loss;
-    state_.display[0] = config.display[0];
-    state_.display[1] = config.display[1];
-    state_.limit[0] = config.limit[0];
-    state_.limit[1] = config.limit[1];
+    SimShutterState s;
+    s.uid = config.uid;
+    s.addr = config.addr;
+    s.verMajor = config.verMajor;
+    s.verMinor = config.verMinor;
+    s.loss = config.loss;
+    s.display[0] = config.display[0];
+    s.display[1] = config.display[1];
+    s.limit[0] = config.limit[0];
+    s.limit[1] = config.limit[1];
+    return s;
+}
+
+SimShutter::SimShutter(const SimShutterConfig& config)
+    : config_(config), state_(sim_freshState(config)), dropRandom_(DROP_SEED ^ (config.uid * UID_MIX))
+{
+}
+
+void SimShutter::restore(const SimSavedDevice& saved)
+{
+    state_ = saved.state;
+    if (state_.fw >= 0) {
+        loader_.restore(saved.firmware);
+    }
 }
 
 void SimShutter::onFrame(const SimTxGroup& frame, SimLine& line)
@@ -99,19 +114,19 @@ static std::string hexUid(uint32_t uid)
     return text;
 }
 
-// " report=T,..." when the device reports only some setup items; "" otherwise.
-static std::string reportText(const std::vector<int>& report)
-{
-    std::string text;
-    for (int tag : report) {
-        text += (text.empty() ? " report=" : ",") + std::to_string(tag);
-    }
-    return text;
-}
-
 std::string SimShutter::stateLine() const
 {
-    return unitStateLine("shutter");
+    const std::string patchEn = state_.patchEn ? " patchen=" + std::to_string(state_.patchEn) : "";
+    return unitStateLine("shutter") + patchEn + behaviourText();
+}
+
+std::string SimShutter::behaviourText() const
+{
+    std::string text;
+    for (const std::string& word : config_.behaviour) {
+        text += " " + word;
+    }
+    return text;
 }
 
 std::string SimShutter::unitStateLine(const char* kind) const
@@ -121,7 +136,7 @@ std::string SimShutter::unitStateLine(const char* kind) const
            " dmx=" + orDash(s.dmx) + " levels=" + std::to_string(s.levels) + " bad=" + std::to_string(s.bad) +
            " loss=" + std::to_string(s.loss) + " display=" + pair(s.display) + " limit=" + pair(s.limit) +
            " ver=" + std::to_string(s.verMajor) + "." + std::to_string(s.verMinor) +
-           " identify=" + std::to_string(s.identify) + " fw=" + orDash(s.fw) + reportText(config_.report);
+           " identify=" + std::to_string(s.identify) + " fw=" + orDash(s.fw);
 }
 
 // DIR/<UID>.fw: what the loader holds, while it runs.

@@ -28,21 +28,29 @@ struct SimShutterState {
     int fw = -1;            // distinct firmware blocks its loader holds; -1 not in the loader
 };
 
+// The state of a device of this description as it leaves the factory.
+SimShutterState sim_freshState(const SimShutterConfig& config);
+
 class SimShutter : public SimDevice {
 public:
     explicit SimShutter(const SimShutterConfig& config);
     uint32_t uid() const override { return state_.uid; }
     void onFrame(const SimTxGroup& frame, SimLine& line) override;
+    // "uid=... kind=shutter ..." (sim_saved.h has every field); patchen= only
+    // when a setup write set it, then the behaviour options of its directive.
     std::string stateLine() const override;
     bool saveFiles(const std::string& dir) const override;
+    void restore(const SimSavedDevice& saved) override;
     const SimShutterState& state() const { return state_; }
 
 protected:
     // Acts on a request packet whose last stop bit passed at now; the bytes
     // it answers with (empty: none).
     virtual std::vector<uint8_t> answer(const SimPacket& request, int64_t now);
-    // Its state line as a device of this kind.
+    // Its state line as a device of this kind, without the behaviour options.
     std::string unitStateLine(const char* kind) const;
+    // " silent busy=500 ...": the behaviour options of its directive.
+    std::string behaviourText() const;
     SimShutterConfig config_;
     SimShutterState state_;
 

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+
 #include "platform/os_time.h"
+#include "sim/sim_saved.h"
 #include "sim/sim_state.h"
 
 static std::mutex guard;
@@ -146,6 +149,26 @@ static void buildCables(SimWorld& w)
     }
 }
 
+// The devices as DIR/state.txt left them, when the state directory holds
+// one: the description's devices give way to them. False when it cannot be
+// read (said on standard error).
+static bool readState(const std::string& dir, SimConfig& config, SimSavedLine& saved)
+{
+    const std::string path = dir + "/state.txt";
+    std::error_code none;
+    if (dir.empty() || !std::filesystem::exists(path, none)) {
+        return true;
+    }
+    std::string text, why, error;
+    if (!sim_readWhole(path, text, &why)) {
+        error = path + ":1: " + why;
+    } else if (sim_parseState(text, path, dir, config, saved, error)) {
+        return true;
+    }
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
+}
+
 bool sim_describe(SimWorld& w, const std::string* text, const std::string& name)
 {
     described = true;
@@ -156,13 +179,14 @@ bool sim_describe(SimWorld& w, const std::string* text, const std::string& name)
     w.lineNs = 0;
     openOutputs(w);
     SimConfig config;
-    const bool ok = readDescription(text, name, config);
+    SimSavedLine saved;
+    const bool ok = readDescription(text, name, config) && readState(w.stateDir, config, saved);
     w.config = ok ? config : SimConfig{};
     if (!ok) {
         w.config.cables = 0;
         return false;
     }
-    w.devices = sim_makeDevices(w.config);
+    w.devices = sim_rebuildDevices(w.config, saved);
     buildCables(w);
     return true;
 }

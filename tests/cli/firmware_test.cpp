@@ -244,4 +244,19 @@ TEST_F(FirmwareRun, PulledCableFailsTheUpdate)
     }
 }
 
+// The loader keeps what it holds from one run to the next, as a powered
+// device would; a later level frame changes the level only.
+TEST_F(FirmwareRun, TheLoadersBlocksStayForTheNextRun)
+{
+    const std::string bytes = image(200);
+    ASSERT_EQ(run({"-s", "-a", "37", "-f", dir.write("new.fw", bytes)}, twoShutters).status, 0);
+    ASSERT_EQ(fwField("00000125"), "4");
+    ProgramRun r = run({"-s", "-a", "37", "-v", "9"}, twoShutters);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fwField("00000125"), "4");
+    EXPECT_EQ(fwField("00000101"), "-");
+    EXPECT_NE(stateOf("00000125").find(" level=9 "), std::string::npos) << stateOf("00000125");
+    EXPECT_EQ(dir.read("00000125.fw"), padded(bytes));
+}
+
 }  // namespace

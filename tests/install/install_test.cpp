@@ -1,14 +1,8 @@
 // `cmake --install` into a fresh prefix: what lands there, and that the
 // desktop entry, the man page and the udev rule pass their own tools.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <regex>
 #include <set>
-#include <sstream>
 
-#include "support/run_program.h"
+#include "install/installed.h"
 
 namespace fs = std::filesystem;
 
@@ -16,47 +10,14 @@ namespace {
 
 constexpr const char* RULE = "60-obscuron-ftdi.rules";
 
-std::string fileText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// A tool the tests need is there (setup.sh installs them all).
-bool haveTool(const std::string& name)
-{
-    return runCommand({"sh", "-c", "command -v " + name}).status == 0;
-}
-
-// The value of key in the desktop entry text; empty when missing.
-std::string entryValue(const std::string& entry, const std::string& key)
-{
-    std::smatch m;
-    std::regex line("(^|\n)" + key + "=([^\n]*)");
-    return std::regex_search(entry, m, line) ? m[2].str() : std::string();
-}
-
-class Installed : public testing::Test {
-protected:
-    TempDir prefix;
-    fs::path root;
-
-    void SetUp() override
-    {
-        root = prefix.path();
-        ProgramRun r = runCommand({OBSCURON_CMAKE, "--install", OBSCURON_BUILD_DIR, "--prefix", prefix.path()});
-        ASSERT_EQ(r.status, 0) << r.out << r.err;
-    }
-};
-
-TEST_F(Installed, ProgramIconEntryManPageAndRuleLand)
+TEST_F(Installed, ProgramIconEntryManPageRuleCompletionAndDocumentsLand)
 {
     const char* const files[] = {
         "bin/obscuron", "share/obscuron/tavrel.png", "share/applications/obscuron.desktop",
         "share/man/man1/obscuron.1", "lib/udev/rules.d/60-obscuron-ftdi.rules",
         "bin/obscuron-service", "share/man/man1/obscuron-service.1",
+        "share/bash-completion/completions/obscuron", "share/bash-completion/completions/obscuron-service",
+        "share/doc/obscuron/copyright", "share/doc/obscuron/changelog",
     };
     for (const char* f : files) {
         EXPECT_TRUE(fs::is_regular_file(root / f)) << f;

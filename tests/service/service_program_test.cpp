@@ -417,10 +417,44 @@ TEST_F(ServiceRun, UidAssignmentIsReadBackUnderTheNewUid)
     EXPECT_EQ(device("5A5A0001").at("addr"), "1");
     EXPECT_NE(given.out.find("00000101 is now 5A5A0001\n"), std::string::npos);
 
-    const ProgramRun made = run({"--json", "uid", "101"});
+    // The line remembers: the shutter now answers under the UID it was given.
+    const ProgramRun made = run({"--json", "uid", "5A5A0001"});
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string newUid = document(made)["newUid"];
     EXPECT_EQ(device(newUid).at("addr"), "1");
+}
+
+// Run after run on one state folder, as on a real line: each starts from the
+// devices as the last one left them, whatever the description's device lines
+// say; its line-wide directives still hold.
+TEST_F(ServiceRun, EachRunStartsFromTheLineTheLastOneLeft)
+{
+    ASSERT_EQ(run({"setup", "0C0A0001", "addr=100", "patch-enable=1"}).status, 0);
+    ASSERT_EQ(run({"dali", "0C0A0002", "short", "1", "7"}).status, 0);
+    ASSERT_EQ(run({"dali", "0C0A0002", "param", "0", "max=200", "min=85", "on=200", "fail=200", "fade=0/7"}).status,
+              0);
+    const ProgramRun read = run({"setup", "0C0A0001"}, "converter uid=0C0A0001 addr=20 dali=1\n");
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, "0C0A0001 converter\n  addr=100 loss=0 (HOLD) display=0,0 limit=0,0 ver=1.0\n"
+                        "  dali=4 patch-enable=1 patch=0:20,1:21,2:22,3:23\n");
+    const json lamps = document(run({"--json", "dali", "0C0A0002", "list"}))["devices"].at(0)["lamps"];
+    ASSERT_EQ(lamps.size(), 3u);
+    EXPECT_EQ(lamps[1]["short"], 7);
+    EXPECT_EQ(lamps[0]["max"], 200);
+    EXPECT_EQ(lamps[2]["max"], 254);
+    EXPECT_EQ(device("0C0A0001").at("addr"), "100");
+
+    const ProgramRun pulled = run({"setup", "0C0A0001"}, std::string(mixedLine) + "unplug after=1\n");
+    EXPECT_EQ(pulled.status, 2) << pulled.out;
+}
+
+TEST_F(ServiceRun, UnreadableStateIsRefusedAsNoCable)
+{
+    dir.write("state.txt", "uid=00000101 kind=shutter addr=1\nuid=00000102 kind=shutter addr=2 level=300\n");
+    const ProgramRun r = run({"setup", "101"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(dir.path() + "/state.txt:2: level needs - or 0..255, not '300'\n"), std::string::npos)
+        << r.err;
 }
 
 TEST_F(ServiceRun, IdentifyReachesTheDevice)

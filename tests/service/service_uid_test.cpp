@@ -183,6 +183,7 @@ TEST_F(UidRun, TheNewUidIsToldBeforeTheAssignment)
             << asJson.err;
     }
     ASSERT_NE(tookItThenFailed, "") << "no cable failed after the assignment";
+    std::filesystem::remove(dir.path() + "/state.txt");
     const ProgramRun text = run({"uid", "101", "5A5A0001"}, tookItThenFailed);
     EXPECT_EQ(text.status, 2);
     EXPECT_EQ(text.out, "giving 00000101 the UID 5A5A0001\n");

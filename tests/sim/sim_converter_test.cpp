@@ -194,8 +194,11 @@ TEST_F(ConverterDevice, DoesWhatAShutterDoes)
 // rest as before and no DALI request.
 TEST_F(ConverterDevice, DaliSilentActsOnDaliRequestsButAnswersNone)
 {
-    config.daliSilent = true;
-    config.device.report = {4, 14};
+    SimConfig line;
+    std::string error;
+    ASSERT_TRUE(sim_parseConfig("converter uid=0C0A0001 addr=100 report=4,14 dalisilent\n", "c.sim", line, error))
+        << error;
+    config = line.converters.at(0);
     SimConverter c(config);
     exchanges(c, {
         {"status", simRequest(UID, {3, 0x30, 1, 3}), {}},
@@ -206,7 +209,7 @@ TEST_F(ConverterDevice, DaliSilentActsOnDaliRequestsButAnswersNone)
     for (const std::string& lamp : c.partLines()) {
         EXPECT_NE(lamp.find(" max=200 min=90 on=100 fail=110 fade=12"), std::string::npos) << lamp;
     }
-    EXPECT_NE(c.stateLine().find(" fw=- report=4,14 dali=4 "), std::string::npos) << c.stateLine();
+    EXPECT_NE(c.stateLine().find(" report=4,14 dalisilent"), std::string::npos) << c.stateLine();
 }
 
 // The simulated line as a whole, described anew for each test.

@@ -120,6 +120,7 @@ TEST(SimShutter, StateLine)
     EXPECT_EQ(s.stateLine(), "uid=C0FFEE01 kind=shutter addr=12 level=5 dmx=99 levels=1 bad=1"
                              " loss=3 display=1,200 limit=5,6 ver=2.14 identify=0 fw=0");
     c.report = {160, 14};
+    c.behaviour = {"report=160,14"};  // as the description gave it
     EXPECT_EQ(SimShutter(c).stateLine(), "uid=C0FFEE01 kind=shutter addr=12 level=- dmx=- levels=0 bad=0"
                                          " loss=3 display=1,200 limit=5,6 ver=2.14 identify=0 fw=- report=160,14");
 }
