@@ -22,6 +22,14 @@ struct DeviceReport {
     bool answered = false;
 };
 
+// One difference that check finds: "UID: what: saved -> now".
+struct LineDifference {
+    uint32_t uid;
+    std::string what, saved, now;
+
+    bool operator==(const LineDifference&) const = default;
+};
+
 struct ServiceReport {
     std::string command;              // "discover", "setup", "dali list", ...
     int status = SERVICE_OK;
@@ -33,6 +41,11 @@ struct ServiceReport {
     bool patch = false;               // show the patch of devices[0]
     std::optional<uint32_t> newUid;   // uid: the UID given
     std::string done;                 // what was done, in one line
+    std::vector<std::string> steps;   // save, restore: what was done to each device, a line each
+    std::vector<LineDifference> differences;  // check
+    std::string file;                 // save, check, restore: the file
+    std::vector<std::string> warnings;  // on standard error, also when the command succeeds
+    bool brief = false;               // text: the steps and differences, not each device's setup
 };
 
 // The command's name as reports give it ("dali list", "patch", ...).

@@ -154,14 +154,14 @@ TEST_F(ServiceRun, PatchWithoutElementsOnlyShows)
 
 TEST_F(ServiceRun, ParamsOfOneEntryKeepTheValuesNotGiven)
 {
-    const ProgramRun r = run({"dali", "0C0A0002", "param", "1", "max=200", "fade=3/4"});
+    const ProgramRun r = run({"dali", "0C0A0002", "param", "1", "min=100", "fade=3/4"});
     ASSERT_EQ(r.status, 0) << r.err;
     const StateFields written = lamp("0C0A0002", 1);
-    EXPECT_EQ(written.at("max"), "200");
+    EXPECT_EQ(written.at("min"), "100");
     EXPECT_EQ(written.at("fade"), "34");
-    EXPECT_EQ(written.at("min"), "85");
+    EXPECT_EQ(written.at("max"), "254");
     EXPECT_EQ(written.at("on"), "254");
-    EXPECT_EQ(lamp("0C0A0002", 0).at("max"), "254");
+    EXPECT_EQ(lamp("0C0A0002", 0).at("min"), "85");
 }
 
 TEST_F(ServiceRun, ParamsToAllLampsOfOneConverter)
@@ -198,9 +198,9 @@ TEST_F(ServiceRun, ParamsToTheNetworkReachEveryConverterButNoShutter)
 
 TEST_F(ServiceRun, ALampThatKeepsItsParametersFailsTheReadBack)
 {
-    const ProgramRun r = run({"dali", "0C0A0002", "param", "2", "max=200"});
+    const ProgramRun r = run({"dali", "0C0A0002", "param", "2", "min=100"});
     EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.err.find("entry 2 reads back max=254 min=85 on=254 fail=254 fade=0/7 (written max=200 "),
+    EXPECT_NE(r.err.find("entry 2 reads back max=254 min=85 on=254 fail=254 fade=0/7 (written max=254 min=100 "),
               std::string::npos)
         << r.err;
     const ProgramRun network = run({"dali", "0C0A0001", "param", "network", "max=240", "min=90", "on=100", "fail=110",
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadRun{"Uid", {"setup", "0C0A00011"}, "UID '0C0A00011' is not 1 to 8 hexadecimal digits"},
                     BadRun{"ShortAddress", {"dali", "0C0A0001", "short", "1", "64"}, "short address '64'"},
                     BadRun{"DmxAddress", {"patch", "0C0A0001", "3=513"}, "DMX address '513'"},
-                    BadRun{"Level", {"--json", "dali", "0C0A0001", "param", "1", "on=255"}, "level on '255'"},
+                    BadRun{"Level", {"--json", "dali", "0C0A0001", "param", "1", "max=255"}, "level max '255'"},
                     BadRun{"Fade", {"dali", "0C0A0001", "param", "1", "fade=0/16"}, "fade code '16'"},
                     BadRun{"Entry", {"dali", "0C0A0001", "param", "64", "max=1"}, "entry '64'"}),
     [](const testing::TestParamInfo<BadRun>& info) { return std::string(info.param.name); });
