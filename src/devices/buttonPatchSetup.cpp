@@ -162,8 +162,11 @@ void initEntryPatchAddr(const int16_t* values)
 int getValuePatchAddr(int16_t* values)
 {
     for (int i = 0; i < PATCH_ENTRIES; ++i) {
+        const char* text = gtk_entry_get_text(GTK_ENTRY(patchAddr[i]));
         int number = 0;
-        if (std::sscanf(gtk_entry_get_text(GTK_ENTRY(patchAddr[i])), "%d", &number) == 1) {
+        if (text[0] == '\0') {
+            values[i] = 0;  // an emptied entry clears its element
+        } else if (std::sscanf(text, "%d", &number) == 1) {
             values[i] = static_cast<int16_t>(number);
         }
     }

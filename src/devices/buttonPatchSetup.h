@@ -26,9 +26,10 @@ void buttonPatchSetupEnable(int flag);
 void buttonPatchSetupAction();
 
 // Runs the dialog "Setup patch %08X" for record. After OK stores each entry
-// that reads as a number into values[i] (an entry that does not, such as an
-// emptied one, leaves values[i] as it was) and returns 64; otherwise 0, and
-// values is not touched.
+// that reads as a number into values[i], and 0 (not patched) for an empty
+// one, so that emptying an entry clears a stale element; any other text
+// leaves values[i] as it was. Returns 64; otherwise 0, and values is not
+// touched.
 int dialogPatchAddr(const dev_record* record, int16_t* values);
 // The grid: a header row, then 16 rows of four "short address: entry" pairs,
 // short addresses 0..15 in the first column, 16..31 in the second, and so on.
@@ -36,6 +37,7 @@ GtkWidget* getPatchAddr(const int16_t* patch);
 // The 64 entries of the grid showing values, not yet placed. A value outside
 // 1..512 is not shown: its entry starts empty.
 void initEntryPatchAddr(const int16_t* values);
-// Reads the 64 entries back into values, each that reads as a number ("%d");
-// the others leave their element as it was. Returns 64.
+// Reads the 64 entries back into values, each that reads as a number ("%d"),
+// 0 for each empty one; any other text leaves its element as it was.
+// Returns 64.
 int getValuePatchAddr(int16_t* values);

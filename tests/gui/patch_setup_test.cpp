@@ -167,12 +167,12 @@ TEST_F(WindowTest, PatchDialogOkGivesEveryEntryThatReadsAsANumber)
         std::vector<int16_t> values;  // what the dialog leaves in the array
     };
     std::vector<int16_t> shown(record.dmxPatch, record.dmxPatch + PATCH);
-    shown[3] = UNTOUCHED;  // shown empty: not read
-    shown[9] = UNTOUCHED;
+    shown[3] = 0;  // shown empty: patches nothing
+    shown[9] = 0;
     std::vector<int16_t> typed = shown;
     typed[17] = 5;
     std::vector<int16_t> emptied = shown;
-    emptied[40] = UNTOUCHED;
+    emptied[40] = 0;  // cleared
     std::vector<int16_t> filled = shown;
     filled[3] = 512;
     const Case cases[] = {
@@ -209,8 +209,8 @@ TEST_F(WindowTest, PatchDialogNeverShowsATextOfAnEarlierDialog)
     runDialog(recordForDialog(), values, again, nullptr, GTK_RESPONSE_OK);
     EXPECT_EQ(again.entries.at(3), "");
     EXPECT_EQ(again.entries.at(9), "");
-    EXPECT_EQ(values.at(3), UNTOUCHED);
-    EXPECT_EQ(values.at(9), UNTOUCHED);
+    EXPECT_EQ(values.at(3), 0) << "empty: patches nothing, never the earlier 44";
+    EXPECT_EQ(values.at(9), 0) << "empty: patches nothing, never the earlier 99";
 }
 
 TEST_F(WindowTest, PatchButtonIsBuiltOnceAndFollowsTheLowByteOfItsFlag)
@@ -356,7 +356,7 @@ protected:
 };
 
 // Every entry gets 100 + its short address, but short address 2 is emptied:
-// the converter keeps its 22 there.
+// the converter's element there is cleared.
 TEST_F(PatchOfAConverter, OkWritesAllSixtyFourValuesAndTheConverterAgrees)
 {
     const Edit edit = [](const std::vector<GtkEntry*>& entries) {
@@ -374,8 +374,10 @@ TEST_F(PatchOfAConverter, OkWritesAllSixtyFourValuesAndTheConverterAgrees)
     std::string want;
     std::vector<int16_t> wantPatch;
     for (int i = 0; i < PATCH; ++i) {
-        const int dmx = i == 2 ? 22 : 100 + i;
-        want += (i ? "," : "") + std::to_string(i) + ":" + std::to_string(dmx);
+        const int dmx = i == 2 ? 0 : 100 + i;
+        if (dmx != 0) {
+            want += (want.empty() ? "" : ",") + std::to_string(i) + ":" + std::to_string(dmx);
+        }
         wantPatch.push_back(static_cast<int16_t>(dmx));
     }
     EXPECT_EQ(patchInState(CONVERTER), want);

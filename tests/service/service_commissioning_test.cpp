@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "devices/device_line.h"
+#include "service/line_print.h"
 #include "service/service_check.h"
 #include "service/service_cli.h"
 #include "service/service_commands.h"
@@ -15,12 +16,6 @@
 #include "sim/sim.h"
 #include "sim/sim_world.h"
 #include "support/run_program.h"
-
-// Differences as check prints them.
-void PrintTo(const LineDifference& d, std::ostream* os)
-{
-    *os << service_hex(d.uid) << ": " << d.what << ": " << d.saved << " -> " << d.now;
-}
 
 namespace {
 
@@ -256,6 +251,56 @@ TEST_F(Commissioning, LampsNotOnTheConverterAreNamedAndNothingIsGuessed)
     const LineDevice after = simDevice(CONV2);
     EXPECT_EQ(after.lamps, before.lamps);
     EXPECT_EQ(after.addr, 200) << "the setup is restored all the same";
+}
+
+TEST_F(Commissioning, FillKeepsTheElementsOfOtherShortAddresses)
+{
+    runOk({"patch", "C0A0002", "10=77"});
+    runOk({"patch", "C0A0002", "fill", "300"});
+    std::array<int, DEV_PATCH_SIZE> want{};
+    for (int i = 0; i < 5; ++i) {
+        want[i] = 300 + i;
+    }
+    want[10] = 77;
+    EXPECT_EQ(simDevice(CONV2).patch, want);
+}
+
+// The warnings go with the write: it happens all the same.
+TEST_F(Commissioning, WarningsOfAMovedAddressAndOfOverlappingFootprints)
+{
+    runOk({"setup", "C0A0002", "patch-enable=1"});
+    ServiceReport moved = run({"setup", "C0A0002", "addr=250"});
+    EXPECT_EQ(moved.status, SERVICE_OK) << moved.error;
+    EXPECT_EQ(moved.warnings, std::vector<std::string>{"0C0A0002: DMX address 200 -> 250, but its enabled patch still "
+                                                       "covers DMX 200..204; to move the patch: obscuron-service patch "
+                                                       "0C0A0002 fill 250"});
+    EXPECT_EQ(simDevice(CONV2).addr, 250);
+    runOk({"patch", "C0A0002", "fill", "250"});
+    EXPECT_TRUE(run({"setup", "C0A0002", "addr=251"}).warnings.size() == 1) << "the patch starts at 250 now";
+    runOk({"setup", "C0A0002", "addr=250"});
+
+    ASSERT_EQ(run({"save", file}).status, SERVICE_OK);
+    const ServiceReport clash = run({"--line", file, "setup", "101", "addr=252"});
+    EXPECT_EQ(clash.status, SERVICE_OK) << clash.error;
+    EXPECT_EQ(clash.warnings,
+              std::vector<std::string>{"DMX footprints overlap: 00000101 (DMX 252) and 0C0A0002 (DMX 250..254)"});
+    EXPECT_EQ(simDevice(0x101).addr, 252);
+    const ServiceReport patchClash = run({"--line", file, "patch", "C0A0001", "0=3"});
+    EXPECT_EQ(patchClash.warnings, std::vector<std::string>{}) << "the patch of 0C0A0001 is not enabled";
+    EXPECT_TRUE(run({"setup", "101", "addr=253"}).warnings.empty()) << "without --line no other device is known";
+
+    const ServiceReport check = run({"check", file});
+    EXPECT_EQ(check.status, SERVICE_MISMATCH);
+    EXPECT_EQ(check.warnings,
+              std::vector<std::string>{"DMX footprints overlap: 00000101 (DMX 253) and 0C0A0002 (DMX 250..254)"});
+}
+
+TEST_F(Commissioning, AnUnreadableLineFileStopsEveryCommandBeforeTheLine)
+{
+    const ServiceReport rep = run({"--line", dir.path() + "/none.json", "setup", "101", "addr=9"});
+    EXPECT_EQ(rep.status, SERVICE_USAGE);
+    EXPECT_NE(rep.error.find("none.json: cannot be read"), std::string::npos) << rep.error;
+    EXPECT_TRUE(packets().empty());
 }
 
 }  // namespace
