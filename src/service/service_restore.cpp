@@ -89,7 +89,15 @@ bool readTargets(std::vector<Target>& targets, ServiceReport& rep)
         command_fail(rep, SERVICE_SILENT, "did not answer, nothing was written:" + silentOnes);
         return false;
     }
-    return !command_refused(rep, otherKind, false);
+    if (!otherKind.empty()) {
+        std::string text = "refused, nothing was written:";
+        for (const std::string& o : otherKind) {
+            text += "\n  " + o;
+        }
+        command_fail(rep, SERVICE_USAGE, text);
+        return false;
+    }
+    return true;
 }
 
 bool sameWritable(const std::optional<dali_param>& a, const std::optional<dali_param>& b)

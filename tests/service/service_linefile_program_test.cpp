@@ -392,4 +392,34 @@ TEST_F(ServiceRun, ParamAllNamesEachLampThatReadsBackOtherwise)
     }
 }
 
+// Every new command's document parses and names the command.
+TEST_F(LineFileRun, EveryCommandPrintsOneJsonDocument)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* command;
+        int status;
+    } runs[] = {
+        {{"save", "FILE"}, "save", 0},
+        {{"check", "FILE"}, "check", 0},
+        {{"restore", "FILE"}, "restore", 0},
+        {{"restore", "FILE", "--as", "C0A0002", "C0A0001"}, "restore", 3},
+        {{"check", "missing.json"}, "check", 1},
+        {{"dali", "0C0A0001", "short", "all", "3"}, "dali short all", 0},
+        {{"dali", "0C0A0001", "short", "1", "2"}, "dali short", 1},
+        {{"patch", "0C0A0001", "fill", "9"}, "patch", 0},
+    };
+    for (const auto& j : runs) {
+        std::vector<std::string> args = {"--json"};
+        for (const std::string& a : j.args) {
+            args.push_back(a == "FILE" ? file() : a);
+        }
+        const ProgramRun r = run(args);
+        EXPECT_EQ(r.status, j.status) << j.command << r.err;
+        const json doc = document(r);
+        EXPECT_EQ(doc["command"], j.command);
+        EXPECT_EQ(doc["status"], j.status);
+    }
+}
+
 }  // namespace
