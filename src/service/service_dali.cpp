@@ -6,8 +6,8 @@
 #include "dali/app_dali.h"
 #include "dali/buttonDaliParamSetup.h"
 #include "service/command_report.h"
-#include "service/service_discover.h"
 #include "service/service_conflicts.h"
+#include "service/service_discover.h"
 #include "service/service_kind.h"
 #include "service/service_linefile.h"
 #include "service/service_monitor.h"
@@ -100,7 +100,7 @@ void setAllShorts(const ServiceRequest& r, ServiceReport& rep)
     const std::vector<LineLamp> before = lampsNow(r.uid);
     std::vector<LineLamp> lamps = before;
     std::set<size_t> addressed;
-    for (size_t i = 0; i < lamps.size() && r.shortAddr + static_cast<int>(i) < DEV_DALI_ENTRIES; ++i) {
+    for (size_t i = 0; i < lamps.size() && r.shortAddr + static_cast<int>(i) <= SERVICE_SHORT_MAX; ++i) {
         lamps[i].shortAddr = r.shortAddr + static_cast<int>(i);
         addressed.insert(i);
     }

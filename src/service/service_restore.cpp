@@ -255,8 +255,10 @@ void restoreLamps(const Target& t, ServiceReport& rep)
         return;
     }
     readLampsBack(t, rep);
+    const bool params = command_readsParams(*getDevUID(t.uid));
     rep.steps.push_back(service_hex(t.uid) + ": " + command_number(written) + (written == 1 ? " lamp" : " lamps") +
-                        " written and read back");
+                        " written and read back" +
+                        (params ? "" : " (the parameters not: the converter's firmware reports none)"));
 }
 
 // The lamps of the file that are not on the converter: named, and counted.

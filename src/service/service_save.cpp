@@ -1,6 +1,7 @@
 #include "service/service_save.h"
 
 #include "dali/app_dali.h"
+#include "platform/ft_watch.h"
 #include "service/command_report.h"
 #include "service/service_discover.h"
 #include "service/service_monitor.h"
@@ -95,8 +96,16 @@ void service_save(const ServiceRequest& r, ServiceReport& rep)
         command_fail(rep, SERVICE_USAGE, error);
         return;
     }
+    // A cable that fails while the line is read leaves devices unread, and
+    // the line watch may tell so only after this command has ended: such a
+    // line is not saved.
+    const int cableFailures = ft_watchFailures();
     LineConfig line;
     if (!save_readLine(r.uids, line, rep)) {
+        return;
+    }
+    if (ft_watchFailures() > cableFailures) {
+        command_fail(rep, SERVICE_SILENT, "the cable failed while the line was read: nothing was saved");
         return;
     }
     if (!linefile_write(r.file, line, error)) {
