@@ -1,6 +1,8 @@
 #include "service/command_report.h"
 
+#include "dali/app_dali.h"
 #include "devices/app_setup.h"
+#include "service/service_conflicts.h"
 #include "service/service_kind.h"
 
 DeviceReport command_deviceReport(uint32_t uid, bool answered)
@@ -55,6 +57,60 @@ bool command_converterAnswered(uint32_t uid, ServiceReport& rep, const char* lac
     }
     if (kind_of(uid) != DeviceKind::Converter) {
         command_fail(rep, SERVICE_USAGE, service_hex(uid) + " is a " + kind_name(kind_of(uid)) + ": it has no " + lacks);
+        return false;
+    }
+    return true;
+}
+
+bool command_readsParams(const dev_record& r)
+{
+    return r.ver[0] * 256 + r.ver[1] > DALI_PARAM_VERSION;
+}
+
+bool command_refused(ServiceReport& rep, const std::vector<std::string>& conflicts, bool force)
+{
+    if (conflicts.empty()) {
+        return false;
+    }
+    if (force) {
+        for (const std::string& c : conflicts) {
+            rep.warnings.push_back("written all the same (--force): " + c);
+        }
+        return false;
+    }
+    std::string text = "refused, nothing was written (--force writes it all the same):";
+    for (const std::string& c : conflicts) {
+        text += "\n  " + c;
+    }
+    command_fail(rep, SERVICE_USAGE, text);
+    return true;
+}
+
+void command_overlapWarnings(ServiceReport& rep, const LineDevice& after, const std::string& lineFile)
+{
+    std::vector<LineDevice> devices = {after};
+    LineConfig saved;
+    std::string error;
+    // The file was read once before the command began; it is there.
+    if (!lineFile.empty() && linefile_read(lineFile, saved, error)) {
+        for (const auto& [uid, d] : saved) {
+            if (uid != after.uid) {
+                devices.push_back(d);
+            }
+        }
+    }
+    for (const std::string& w : conflict_overlaps(devices, {after.uid})) {
+        rep.warnings.push_back(w);
+    }
+}
+
+bool command_readLineFile(ServiceReport& rep, const std::string& file, LineConfig& line)
+{
+    rep.file = file;
+    rep.brief = true;
+    std::string error;
+    if (!linefile_read(file, line, error)) {
+        command_fail(rep, SERVICE_USAGE, error);
         return false;
     }
     return true;

@@ -10,13 +10,13 @@
 
 namespace {
 
-constexpr int LEVEL_MAX = 254;
-constexpr int FADE_CODE_MAX = 15;
+constexpr int LEVEL_MAX = SERVICE_LEVEL_MAX;
+constexpr int FADE_CODE_MAX = SERVICE_FADE_CODE_MAX;
 constexpr int ENTRY_MAX = 63;
-constexpr int SHORT_MAX = 63;
-constexpr int DMX_MIN = 1;
-constexpr int DMX_MAX = 512;
-constexpr int BYTE_MAX = 255;
+constexpr int SHORT_MAX = SERVICE_SHORT_MAX;
+constexpr int DMX_MIN = SERVICE_DMX_MIN;
+constexpr int DMX_MAX = SERVICE_DMX_MAX;
+constexpr int BYTE_MAX = SERVICE_BYTE_MAX;
 constexpr uint32_t UID_TOP_BIT = 0x80000000u;
 
 // Thrown by the checks below and caught once by service_parse.
@@ -143,8 +143,16 @@ void readSetupItems(const std::vector<std::string>& items, SetupChange& s)
 
 void readParamItems(const std::vector<std::string>& items, ParamChange& p)
 {
-    const std::map<std::string, std::optional<int> ParamChange::*> levels = {
-        {"max", &ParamChange::max}, {"min", &ParamChange::min}, {"on", &ParamChange::on}, {"fail", &ParamChange::fail}};
+    // A power-on or failure level may also be 255, the DALI "mask": the lamp
+    // keeps the level it has.
+    struct Level {
+        std::optional<int> ParamChange::*member;
+        int max;
+    };
+    const std::map<std::string, Level> levels = {{"max", {&ParamChange::max, LEVEL_MAX}},
+                                                 {"min", {&ParamChange::min, LEVEL_MAX}},
+                                                 {"on", {&ParamChange::on, BYTE_MAX}},
+                                                 {"fail", {&ParamChange::fail, BYTE_MAX}}};
     for (const std::string& word : items) {
         std::string name, value;
         if (!splitItem(word, name, value)) {
@@ -152,7 +160,7 @@ void readParamItems(const std::vector<std::string>& items, ParamChange& p)
         }
         auto level = levels.find(name);
         if (level != levels.end()) {
-            p.*(level->second) = numberOrRefuse(value, 0, LEVEL_MAX, "level " + name);
+            p.*(level->second.member) = numberOrRefuse(value, 0, level->second.max, "level " + name);
         } else if (name == "fade") {
             readPair(value, '/', 0, FADE_CODE_MAX, "fade code", p.fadeTime, p.fadeRate);
         } else {
@@ -169,13 +177,31 @@ void readPatchItems(const std::vector<std::string>& items, std::vector<PatchChan
             refuse("patch element '" + word + "' is not SHORT=DMX");
         }
         patch.push_back({numberOrRefuse(shortText, 0, SHORT_MAX, "short address"),
-                         numberOrRefuse(dmxText, DMX_MIN, DMX_MAX, "DMX address")});
+                         numberOrRefuse(dmxText, 0, DMX_MAX, "DMX address")});
     }
 }
 
 bool oneOf(const std::string& word, std::initializer_list<const char*> words)
 {
     return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// patch UID fill START, or patch UID [SHORT=DMX ...]
+void readPatch(Words& w, ServiceRequest& r)
+{
+    r.uid = uidOrRefuse(w.next("UID"), false);
+    std::vector<std::string> items = w.rest();
+    if (!items.empty() && items.front() == "fill") {
+        if (items.size() < 2) {
+            refuse("missing START");
+        }
+        if (items.size() > 2) {
+            refuse("unexpected word '" + items[2] + "'");
+        }
+        r.fillStart = numberOrRefuse(items[1], DMX_MIN, DMX_MAX, "DMX address");
+        return;
+    }
+    readPatchItems(items, r.patch);
 }
 
 void readDali(Words& w, ServiceRequest& r, std::string& named)
@@ -194,9 +220,15 @@ void readDali(Words& w, ServiceRequest& r, std::string& named)
     } else if (action == "randomize") {
         r.dali = DaliAction::Randomize;
     } else if (action == "short") {
-        r.dali = DaliAction::Short;
-        r.entry = numberOrRefuse(w.next("ENTRY"), 0, ENTRY_MAX, "entry");
-        r.shortAddr = numberOrRefuse(w.next("ADDR"), 0, SHORT_MAX, "short address");
+        const std::string entry = w.next("ENTRY or all");
+        if (entry == "all") {
+            r.dali = DaliAction::ShortAll;
+            r.shortAddr = w.empty() ? 0 : numberOrRefuse(w.next("FIRST"), 0, SHORT_MAX, "short address");
+        } else {
+            r.dali = DaliAction::Short;
+            r.entry = numberOrRefuse(entry, 0, ENTRY_MAX, "entry");
+            r.shortAddr = numberOrRefuse(w.next("ADDR"), 0, SHORT_MAX, "short address");
+        }
     } else if (action == "param") {
         r.dali = DaliAction::Param;
         const std::string target = w.next("ENTRY, all or network");
@@ -237,11 +269,32 @@ void readUidCommand(Words& w, ServiceRequest& r)
     w.end();
 }
 
+// FILE [UID ...]; restore also FILE --as NEW OLD.
+void readLineFileCommand(Words& w, ServiceRequest& r)
+{
+    r.file = w.next("FILE");
+    if (r.file.empty()) {
+        refuse("FILE is empty");
+    }
+    std::vector<std::string> rest = w.rest();
+    if (r.command == ServiceCommand::Restore && !rest.empty() && rest.front() == "--as") {
+        if (rest.size() != 3) {
+            refuse("--as needs two UIDs: the new device, then the one of FILE it replaces");
+        }
+        r.uid = uidOrRefuse(rest[1], false);
+        r.replaced = uidOrRefuse(rest[2], false);
+        return;
+    }
+    for (const std::string& uid : rest) {
+        r.uids.push_back(uidOrRefuse(uid, false));
+    }
+}
+
 // named: the command as far as the words name it, also when they are refused.
 void readCommand(Words& w, ServiceRequest& r, std::string& named)
 {
     const std::string name = w.next("command");
-    if (oneOf(name, {"discover", "window", "setup", "identify", "uid", "dali", "patch"})) {
+    if (oneOf(name, {"discover", "window", "setup", "identify", "uid", "dali", "patch", "save", "check", "restore"})) {
         named = name;
     }
     if (name == "discover") {
@@ -263,8 +316,12 @@ void readCommand(Words& w, ServiceRequest& r, std::string& named)
         readDali(w, r, named);
     } else if (name == "patch") {
         r.command = ServiceCommand::Patch;
-        r.uid = uidOrRefuse(w.next("UID"), false);
-        readPatchItems(w.rest(), r.patch);
+        readPatch(w, r);
+    } else if (name == "save" || name == "check" || name == "restore") {
+        r.command = name == "save" ? ServiceCommand::Save
+                    : name == "check" ? ServiceCommand::Check
+                                      : ServiceCommand::Restore;
+        readLineFileCommand(w, r);
     } else {
         refuse("unknown command '" + name + "'");
     }
@@ -284,6 +341,15 @@ std::vector<std::string> readOptions(const std::vector<std::string>& words, Serv
             r.verbose = true;
         } else if (w == "--thorough") {
             r.thorough = true;
+        } else if (w == "--force") {
+            r.force = true;
+        } else if (w == "--as") {
+            rest.push_back(w);  // a word of restore
+        } else if (w == "--line") {
+            if (i + 1 >= words.size()) {
+                refuse("--line needs a FILE that save wrote");
+            }
+            r.lineFile = words[++i];
         } else if (w == "--help" || w == "-h") {
             help = true;
         } else if (w == "--version") {
@@ -364,7 +430,7 @@ void service_usageError(FILE* to, const std::string& error)
 void service_usage(FILE* to)
 {
     std::fputs(
-        "Usage: obscuron-service [--cable N] [--json] [--verbose] [--thorough] COMMAND\n"
+        "Usage: obscuron-service [--cable N] [--json] [--verbose] [--thorough] [--force] [--line FILE] COMMAND\n"
         "\n"
         "Commands (UIDs in hexadecimal, 1 to 8 digits, as the program prints them):\n"
         "  discover                       find the devices on the line, then read each one's setup\n"
@@ -379,12 +445,22 @@ void service_usage(FILE* to)
         "  dali UID search|randomize      search the DALI bus (randomize: new long addresses first),\n"
         "                                 then list; UID FFFFFFFF: every converter, no list\n"
         "  dali UID short ENTRY ADDR      list entry ENTRY (0..63) takes DALI short address ADDR (0..63)\n"
+        "  dali UID short all [FIRST]     every lamp, in list order, takes short addresses FIRST,\n"
+        "                                 FIRST+1, ... (default 0); lamps past 63 are named, not addressed\n"
         "  dali UID param ENTRY|all|network max=A min=B on=C fail=D fade=T/R\n"
-        "                                 write DALI parameters (levels 0..254, fade codes 0..15) to one\n"
-        "                                 entry, to every lamp of the converter, or to every lamp of\n"
-        "                                 every converter on the line; all and network need every value\n"
+        "                                 write DALI parameters (max and min 0..254, on and fail 0..255,\n"
+        "                                 255 the DALI mask; fade codes 0..15) to one entry, to every lamp\n"
+        "                                 of the converter, or to every lamp of every converter on the\n"
+        "                                 line; all and network need every value\n"
         "  patch UID [SHORT=DMX ...]      show the DMX-to-DALI patch, or set short addresses (0..63)\n"
-        "                                 to DMX addresses (1..512) and write all 64\n"
+        "                                 to DMX addresses (1..512, 0 clears the element) and write all 64\n"
+        "  patch UID fill START           the short address S of each lamp follows DMX address START+S\n"
+        "  save FILE [UID ...]            write the line's configuration (every device a discovery finds,\n"
+        "                                 or those named) into FILE: setup, patch and lamps\n"
+        "  check FILE [UID ...]           read the line the same way and print each difference from FILE\n"
+        "                                 as 'UID: what: saved -> now'\n"
+        "  restore FILE [UID ...]         write FILE's settings back to its devices (or those named)\n"
+        "  restore FILE --as NEW OLD      give the replacement device NEW everything OLD had in FILE\n"
         "  window                         the device window\n"
         "\n"
         "Options:\n"
@@ -393,11 +469,15 @@ void service_usage(FILE* to)
         "  --verbose    show the library's diagnostic lines on standard error\n"
         "  --thorough   discover with the thorough search (every compare of up to five tries,\n"
         "               as the controller's own window does) instead of the quick one\n"
+        "  --force      write what the conflict checks refuse (two lamps of a converter on one short\n"
+        "               address; DALI levels out of order or below the lamp's physical minimum)\n"
+        "  --line FILE  a saved line: overlaps of DMX footprints with its devices are also warned of\n"
         "  --help       this text      --version  the program's version\n"
         "\n"
-        "Exit status: 0 every addressed device answered; 1 usage error or a value out of range\n"
-        "(nothing was sent, or nothing was changed); 2 a device did not answer, no cable, or the\n"
-        "cable failed; 3 a write was answered but the device reads back other values (or does\n"
-        "not report an item given).\n",
+        "Exit status: 0 every addressed device answered; 1 usage error, a value out of range or a\n"
+        "conflict (nothing was sent, or nothing was changed); 2 a device did not answer, no cable, or\n"
+        "the cable failed; 3 a write was answered but the device reads back other values (or does\n"
+        "not report an item given), or check found the line differing from FILE; 129, 130, 143\n"
+        "stopped by SIGHUP, SIGINT or SIGTERM.\n",
         to);
 }

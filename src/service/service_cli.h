@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-enum class ServiceCommand { Help, Version, Discover, Setup, Identify, Uid, Dali, Patch, Window };
-enum class DaliAction { List, Search, Randomize, Short, Param };
+enum class ServiceCommand { Help, Version, Discover, Setup, Identify, Uid, Dali, Patch, Save, Check, Restore, Window };
+enum class DaliAction { List, Search, Randomize, Short, ShortAll, Param };
 // Where a parameter write goes: one list entry, every lamp of the converter,
 // every lamp of every converter on the line.
 enum class ParamTarget { Entry, All, Network };
@@ -20,6 +20,14 @@ constexpr int SERVICE_OK = 0;
 constexpr int SERVICE_USAGE = 1;     // bad words or values; nothing changed
 constexpr int SERVICE_SILENT = 2;    // a device did not answer, or the cable failed
 constexpr int SERVICE_MISMATCH = 3;  // a write was answered but reads back otherwise
+
+// The ranges of the values a technician gives.
+constexpr int SERVICE_DMX_MIN = 1;
+constexpr int SERVICE_DMX_MAX = 512;
+constexpr int SERVICE_BYTE_MAX = 255;
+constexpr int SERVICE_SHORT_MAX = 63;       // DALI short addresses 0..63
+constexpr int SERVICE_LEVEL_MAX = 254;      // DALI arc levels; 255 is the mask
+constexpr int SERVICE_FADE_CODE_MAX = 15;
 
 // The cables a user may choose, as the controller's own -d takes them.
 constexpr int SERVICE_CABLE_MAX = 4;
@@ -47,7 +55,7 @@ struct ParamChange {
 
 struct PatchChange {
     int shortAddr;  // 0..63
-    int dmx;        // 1..512
+    int dmx;        // 1..512, or 0: the element is cleared
 };
 
 struct ServiceRequest {
@@ -56,15 +64,24 @@ struct ServiceRequest {
     bool json = false;
     bool verbose = false;  // the library's diagnostic lines on standard error
     bool thorough = false;  // discover with the thorough search, not the quick one
+    bool force = false;     // writes what the conflict checks would refuse
+    std::string lineFile;   // --line: a saved line whose devices the footprint check also knows
     uint32_t uid = 0;
     std::optional<uint32_t> newUid;
     SetupChange setup;
     DaliAction dali = DaliAction::List;
     int entry = 0;
-    int shortAddr = 0;
+    int shortAddr = 0;     // short: the address; short all: the first address
     ParamTarget target = ParamTarget::Entry;
     ParamChange param;
     std::vector<PatchChange> patch;
+    std::optional<int> fillStart;  // patch UID fill START
+    // save, check, restore: the file, and the devices named after it (none:
+    // the whole line, or the whole file)
+    std::string file;
+    std::vector<uint32_t> uids;
+    // restore FILE --as NEW OLD: uid is NEW, replaced is OLD
+    std::optional<uint32_t> replaced;
 };
 
 // The words after the program's name. On success the request is filled and

@@ -30,6 +30,14 @@ struct ConverterOutcome {
     int differing = 0;        // lamps that read back other parameters
 };
 
+// One difference that check finds: "UID: what: saved -> now".
+struct LineDifference {
+    uint32_t uid;
+    std::string what, saved, now;
+
+    bool operator==(const LineDifference&) const = default;
+};
+
 struct ServiceReport {
     std::string command;              // "discover", "setup", "dali list", ...
     int status = SERVICE_OK;
@@ -42,6 +50,11 @@ struct ServiceReport {
     std::optional<uint32_t> newUid;   // uid: the UID given
     std::vector<ConverterOutcome> converters;  // param network: every converter written
     std::string done;                 // what was done, in one line
+    std::vector<std::string> steps;   // save, restore: what was done to each device, a line each
+    std::vector<LineDifference> differences;  // check
+    std::string file;                 // save, check, restore: the file
+    std::vector<std::string> warnings;  // on standard error, also when the command succeeds
+    bool brief = false;               // text: the steps and differences, not each device's setup
 };
 
 // The command's name as reports give it ("dali list", "patch", ...).

@@ -1,20 +1,18 @@
 #include "service/service_dali.h"
 
 #include <algorithm>
+#include <set>
 
 #include "dali/app_dali.h"
 #include "dali/buttonDaliParamSetup.h"
 #include "service/command_report.h"
+#include "service/service_conflicts.h"
 #include "service/service_discover.h"
 #include "service/service_kind.h"
+#include "service/service_linefile.h"
 #include "service/service_monitor.h"
 
 namespace {
-
-bool readsParams(const dev_record& r)
-{
-    return r.ver[0] * 256 + r.ver[1] > DALI_PARAM_VERSION;
-}
 
 // Reads the converter's lamps (with their parameters when it reports them).
 bool readLamps(uint32_t uid, ServiceReport& rep)
@@ -40,6 +38,18 @@ bool entryInList(const ServiceRequest& r, ServiceReport& rep)
     return false;
 }
 
+// The converter's lamps as the registry holds them.
+std::vector<LineLamp> lampsNow(uint32_t uid)
+{
+    const dev_record& record = *getDevUID(uid);
+    return *linefile_ofRecord(record, DeviceKind::Converter, true, command_readsParams(record)).lamps;
+}
+
+std::string entryName(uint32_t uid, int entry)
+{
+    return "entry " + command_number(entry) + " (long " + linefile_longText(getDevUID(uid)->dali[entry].longAddr) + ")";
+}
+
 void searchAll(const ServiceRequest& r, ServiceReport& rep)
 {
     const bool randomize = r.dali == DaliAction::Randomize;
@@ -49,6 +59,11 @@ void searchAll(const ServiceRequest& r, ServiceReport& rep)
 
 void setShort(const ServiceRequest& r, ServiceReport& rep)
 {
+    std::vector<LineLamp> lamps = lampsNow(r.uid);
+    lamps[r.entry].shortAddr = r.shortAddr;
+    if (command_refused(rep, conflict_shorts(r.uid, lamps, {static_cast<size_t>(r.entry)}), r.force)) {
+        return;
+    }
     if (app_dali_setShort(r.uid, static_cast<uint8_t>(r.shortAddr), static_cast<uint8_t>(r.entry)) != 1) {
         command_silent(rep, r.uid);
         return;
@@ -63,6 +78,65 @@ void setShort(const ServiceRequest& r, ServiceReport& rep)
                  command_number(r.shortAddr) + ")");
     }
     rep.done = "entry " + command_number(r.entry) + " set to short address " + command_number(r.shortAddr);
+}
+
+// Entries first..last of the list, past short address 63: named, not addressed.
+void warnPastShort63(const ServiceRequest& r, int first, ServiceReport& rep)
+{
+    const int last = getDevUID(r.uid)->daliCount - 1;
+    if (first > last) {
+        return;
+    }
+    rep.warnings.push_back(service_hex(r.uid) + ": " +
+                           (first == last ? "entry " + command_number(first) + " is"
+                                          : "entries " + command_number(first) + " to " + command_number(last) + " are") +
+                           " past short address 63: not addressed");
+}
+
+// Every lamp in list order takes short addresses from the first on: only
+// those whose address changes are written, then the list is read back.
+void setAllShorts(const ServiceRequest& r, ServiceReport& rep)
+{
+    const std::vector<LineLamp> before = lampsNow(r.uid);
+    std::vector<LineLamp> lamps = before;
+    std::set<size_t> addressed;
+    for (size_t i = 0; i < lamps.size() && r.shortAddr + static_cast<int>(i) <= SERVICE_SHORT_MAX; ++i) {
+        lamps[i].shortAddr = r.shortAddr + static_cast<int>(i);
+        addressed.insert(i);
+    }
+    if (command_refused(rep, conflict_shorts(r.uid, lamps, addressed), r.force)) {
+        return;
+    }
+    warnPastShort63(r, static_cast<int>(addressed.size()), rep);
+    if (addressed.empty()) {
+        rep.done = "no lamp addressed";
+        return;
+    }
+    monitor_progress("writing the short addresses", ProgressKind::Elapsed);
+    for (size_t i : addressed) {
+        if (lamps[i].shortAddr != before[i].shortAddr &&
+            app_dali_setShort(r.uid, static_cast<uint8_t>(lamps[i].shortAddr), static_cast<uint8_t>(i)) != 1) {
+            command_silent(rep, r.uid);
+            return;
+        }
+    }
+    if (!readLamps(r.uid, rep)) {
+        return;
+    }
+    std::string differing;
+    for (size_t i : addressed) {
+        const int read = getDevUID(r.uid)->dali[i].shortAddr;
+        if (read != lamps[i].shortAddr) {
+            differing += "; entry " + command_number(static_cast<int>(i)) + " reads back " + command_number(read) +
+                         " (written " + command_number(lamps[i].shortAddr) + ")";
+        }
+    }
+    if (!differing.empty()) {
+        command_fail(rep, SERVICE_MISMATCH, service_hex(r.uid) + " reads back other short addresses" + differing);
+    }
+    const int last = static_cast<int>(addressed.size()) - 1;
+    rep.done = "entries 0 to " + command_number(last) + " set to short addresses " + command_number(r.shortAddr) +
+               " to " + command_number(r.shortAddr + last);
 }
 
 dali_param paramOf(const ParamChange& c, const dali_param& now)
@@ -82,9 +156,27 @@ std::string paramText(const dali_param& p)
            " fail=" + command_number(p.levelFail) + " fade=" + command_number(p.fade >> 4) + "/" + command_number(p.fade & 0x0F);
 }
 
+// The levels of the lamps as they would be, each lamp keeping its physical
+// minimum; entries none: every lamp.
+bool levelsRefused(const ServiceRequest& r, const dali_param& p, const std::set<size_t>& entries, ServiceReport& rep)
+{
+    std::vector<LineLamp> lamps = lampsNow(r.uid);
+    for (size_t i = 0; i < lamps.size(); ++i) {
+        if (entries.empty() || entries.count(i) != 0) {
+            dali_param written = p;
+            written.physMin = lamps[i].param ? lamps[i].param->physMin : 0;
+            lamps[i].param = written;
+        }
+    }
+    return command_refused(rep, conflict_lampLevels(r.uid, lamps, entries), r.force);
+}
+
 void writeEntryParam(const ServiceRequest& r, ServiceReport& rep, bool verify)
 {
     const dali_param p = paramOf(r.param, getDevUID(r.uid)->dali[r.entry].param);
+    if (levelsRefused(r, p, {static_cast<size_t>(r.entry)}, rep)) {
+        return;
+    }
     if (app_dali_setParam(r.uid, static_cast<uint8_t>(r.entry), &p) != 1) {
         command_silent(rep, r.uid);
         return;
@@ -108,7 +200,7 @@ ConverterOutcome writeConverter(uint32_t uid, const dali_param& p)
         o.status = SERVICE_SILENT;
         return o;
     }
-    if (!readsParams(*record)) {
+    if (!command_readsParams(*record)) {
         return o;
     }
     o.differing = read_check_dali_param(record, &p);
@@ -121,17 +213,45 @@ ConverterOutcome writeConverter(uint32_t uid, const dali_param& p)
     return o;
 }
 
+bool sameWritten(const dali_param& read, const dali_param& written)
+{
+    return read.levelMax == written.levelMax && read.levelMin == written.levelMin &&
+           read.levelPowerOn == written.levelPowerOn && read.levelFail == written.levelFail &&
+           read.fade == written.fade;
+}
+
+// The lamps whose parameters read back otherwise, named by entry and long
+// address.
+void nameDifferingLamps(const ServiceRequest& r, const dali_param& p, ServiceReport& rep)
+{
+    const dev_record& record = *getDevUID(r.uid);
+    std::string names;
+    int count = 0;
+    for (int i = 0; i < dali_entries(&record); ++i) {
+        if (!sameWritten(record.dali[i].param, p)) {
+            names += std::string(count++ == 0 ? "" : ", ") + entryName(r.uid, i);
+        }
+    }
+    if (count > 0) {
+        command_fail(rep, SERVICE_MISMATCH,
+                     command_number(count) + (count == 1 ? " lamp of " : " lamps of ") + service_hex(r.uid) +
+                         (count == 1 ? " reads" : " read") + " back other parameters: " + names);
+    }
+}
+
 void writeAllParams(const ServiceRequest& r, ServiceReport& rep)
 {
     const dali_param p = paramOf(r.param, dali_param{});
+    if (levelsRefused(r, p, {}, rep)) {
+        return;
+    }
     rep.done = "parameters written to every lamp of " + service_hex(r.uid);
     monitor_progress("writing and reading back", ProgressKind::Elapsed);
     const ConverterOutcome o = writeConverter(r.uid, p);
     if (o.status == SERVICE_SILENT) {
         command_silent(rep, r.uid);
     } else if (o.status == SERVICE_MISMATCH) {
-        command_fail(rep, SERVICE_MISMATCH,
-                     command_number(o.differing) + " lamps of " + service_hex(r.uid) + " read back other parameters");
+        nameDifferingLamps(r, p, rep);
     }
 }
 
@@ -146,7 +266,7 @@ std::string convertersWith(const std::vector<ConverterOutcome>& outcomes, int st
             ++count;
         }
     }
-    return count == 0 ? "" : command_number(count) + " converters " + what + ":" + uids;
+    return count == 0 ? "" : command_number(count) + (count == 1 ? " converter " : " converters ") + what + ":" + uids;
 }
 
 // Every converter a discovery finds gets the parameters and has an outcome of
@@ -154,6 +274,15 @@ std::string convertersWith(const std::vector<ConverterOutcome>& outcomes, int st
 // otherwise (3), and the error names them all.
 void writeNetworkParams(const ServiceRequest& r, ServiceReport& rep)
 {
+    // The lamps are not read before the write: only the rules that need no
+    // lamp's physical minimum apply.
+    std::vector<std::string> levels;
+    for (const std::string& reason : conflict_levels(paramOf(r.param, dali_param{}))) {
+        levels.push_back("the parameters for every lamp: " + reason);
+    }
+    if (command_refused(rep, levels, r.force)) {
+        return;
+    }
     ServiceReport line;
     service_discover(line);
     std::vector<uint32_t> converters;
@@ -172,7 +301,8 @@ void writeNetworkParams(const ServiceRequest& r, ServiceReport& rep)
         rep.converters.push_back(writeConverter(uid, p));
         rep.found.push_back(uid);
     }
-    rep.done = "parameters written to every lamp of " + command_number(static_cast<int>(converters.size())) + " converters";
+    const int count = static_cast<int>(converters.size());
+    rep.done = "parameters written to every lamp of " + command_number(count) + (count == 1 ? " converter" : " converters");
     const std::string silent = convertersWith(rep.converters, SERVICE_SILENT, "did not answer");
     const std::string otherwise = convertersWith(rep.converters, SERVICE_MISMATCH, "read back other parameters");
     const std::string both = silent + (silent.empty() || otherwise.empty() ? "" : "; ") + otherwise;
@@ -183,7 +313,7 @@ void writeNetworkParams(const ServiceRequest& r, ServiceReport& rep)
 
 void writeParams(const ServiceRequest& r, ServiceReport& rep)
 {
-    const bool verify = readsParams(*getDevUID(r.uid));
+    const bool verify = command_readsParams(*getDevUID(r.uid));
     if (!verify && !r.param.complete()) {
         command_fail(rep, SERVICE_USAGE,
              service_hex(r.uid) + " reports no lamp parameters: give all of max=A min=B on=C fail=D fade=T/R");
@@ -216,6 +346,8 @@ void daliOnConverter(const ServiceRequest& r, ServiceReport& rep)
     }
     if (r.dali == DaliAction::Short && entryInList(r, rep)) {
         setShort(r, rep);
+    } else if (r.dali == DaliAction::ShortAll) {
+        setAllShorts(r, rep);
     } else if (r.dali == DaliAction::Param && (r.target != ParamTarget::Entry || entryInList(r, rep))) {
         writeParams(r, rep);
     }
@@ -236,5 +368,5 @@ void service_dali(const ServiceRequest& r, ServiceReport& rep)
     daliOnConverter(r, rep);
     rep.devices.insert(rep.devices.begin(), command_deviceReport(r.uid, rep.status != SERVICE_SILENT));
     rep.lamps = true;
-    rep.lampParams = readsParams(rep.devices.front().record);
+    rep.lampParams = command_readsParams(rep.devices.front().record);
 }

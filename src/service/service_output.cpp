@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dali/app_dali.h"
+#include "service/service_linefile.h"
 
 using nlohmann::json;
 
@@ -86,20 +87,8 @@ json lampsJson(const dev_record& r, bool params)
 {
     json lamps = json::array();
     for (int i = 0; i < lampCount(r); ++i) {
-        const dali_entry& e = r.dali[i];
-        char longAddr[16];
-        std::snprintf(longAddr, sizeof longAddr, "%06X", static_cast<unsigned>(e.longAddr));
-        json lamp = {{"entry", i}, {"windowRow", i + 1}, {"short", e.shortAddr}, {"long", longAddr}};
-        if (params) {
-            const dali_param& p = e.param;
-            lamp.update({{"physMin", p.physMin},
-                         {"max", p.levelMax},
-                         {"min", p.levelMin},
-                         {"on", p.levelPowerOn},
-                         {"fail", p.levelFail},
-                         {"fadeTime", p.fade >> 4},
-                         {"fadeRate", p.fade & 0x0F}});
-        }
+        json lamp = json(linefile_lampJson(linefile_lamp(r.dali[i], params), i));
+        lamp["windowRow"] = i + 1;  // the DALI window counts its rows from 1
         lamps.push_back(lamp);
     }
     return lamps;
@@ -137,6 +126,65 @@ json uidsJson(const std::vector<uint32_t>& uids)
     return list;
 }
 
+json differencesJson(const std::vector<LineDifference>& differences)
+{
+    json list = json::array();
+    for (const LineDifference& d : differences) {
+        list.push_back({{"uid", service_hex(d.uid)}, {"what", d.what}, {"saved", d.saved}, {"now", d.now}});
+    }
+    return list;
+}
+
+// What the commands over a saved line add: the file, what was done to each
+// device, the differences check found.
+void lineFileJson(const ServiceReport& rep, json& doc)
+{
+    if (!rep.file.empty()) {
+        doc["file"] = rep.file;
+    }
+    if (!rep.steps.empty()) {
+        doc["steps"] = rep.steps;
+    }
+    if (rep.command == "check") {
+        doc["differences"] = differencesJson(rep.differences);
+    }
+}
+
+void briefText(FILE* out, const ServiceReport& rep)
+{
+    for (const std::string& step : rep.steps) {
+        std::fprintf(out, "%s\n", step.c_str());
+    }
+    for (const LineDifference& d : rep.differences) {
+        std::fprintf(out, "%s: %s: %s -> %s\n", service_hex(d.uid).c_str(), d.what.c_str(), d.saved.c_str(),
+                     d.now.c_str());
+    }
+}
+
+// Each converter of a network write with its outcome, or the UIDs found;
+// each device's setup, and the lamps or the patch of the first.
+void devicesText(FILE* out, const ServiceReport& rep)
+{
+    for (const ConverterOutcome& o : rep.converters) {
+        std::fprintf(out, "%s %s\n", service_hex(o.uid).c_str(), service_outcomeText(o).c_str());
+    }
+    for (uint32_t uid : rep.converters.empty() ? rep.found : std::vector<uint32_t>{}) {
+        std::fprintf(out, "%s\n", service_hex(uid).c_str());
+    }
+    if (!rep.found.empty() && !rep.devices.empty()) {
+        std::fputs("\n", out);
+    }
+    for (const DeviceReport& d : rep.devices) {
+        deviceText(out, d);
+    }
+    if (rep.lamps && !rep.devices.empty() && rep.devices.front().answered) {
+        lampsText(out, rep.devices.front().record, rep.lampParams);
+    }
+    if (rep.patch && !rep.devices.empty()) {
+        patchText(out, rep.devices.front().record);
+    }
+}
+
 json reportJson(const ServiceReport& rep)
 {
     json doc = {{"command", rep.command}, {"status", rep.status}};
@@ -170,6 +218,10 @@ json reportJson(const ServiceReport& rep)
                                   {"outcome", service_outcomeText(o)}});
         }
         doc["converters"] = converters;
+    }
+    lineFileJson(rep, doc);
+    if (!rep.warnings.empty()) {
+        doc["warnings"] = rep.warnings;
     }
     return doc;
 }
@@ -218,25 +270,10 @@ std::string output_patchList(const dev_record& r)
 
 void output_text(FILE* out, const ServiceReport& rep)
 {
-    // A network write names each converter with its outcome, a discovery
-    // each UID found.
-    for (const ConverterOutcome& o : rep.converters) {
-        std::fprintf(out, "%s %s\n", service_hex(o.uid).c_str(), service_outcomeText(o).c_str());
-    }
-    for (uint32_t uid : rep.converters.empty() ? rep.found : std::vector<uint32_t>{}) {
-        std::fprintf(out, "%s\n", service_hex(uid).c_str());
-    }
-    if (!rep.found.empty() && !rep.devices.empty()) {
-        std::fputs("\n", out);
-    }
-    for (const DeviceReport& d : rep.devices) {
-        deviceText(out, d);
-    }
-    if (rep.lamps && !rep.devices.empty() && rep.devices.front().answered) {
-        lampsText(out, rep.devices.front().record, rep.lampParams);
-    }
-    if (rep.patch && !rep.devices.empty()) {
-        patchText(out, rep.devices.front().record);
+    if (rep.brief) {
+        briefText(out, rep);
+    } else {
+        devicesText(out, rep);
     }
     if (!rep.done.empty()) {
         std::fprintf(out, "%s\n", rep.done.c_str());
@@ -257,6 +294,9 @@ void output_json(FILE* out, const ServiceReport& rep)
 
 void output_error(FILE* err, const ServiceReport& rep)
 {
+    for (const std::string& w : rep.warnings) {
+        std::fprintf(err, "obscuron-service: warning: %s\n", w.c_str());
+    }
     if (rep.status != SERVICE_OK) {
         std::fprintf(err, "obscuron-service: %s\n", rep.error.c_str());
     }

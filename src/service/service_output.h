@@ -13,7 +13,8 @@ void output_text(FILE* out, const ServiceReport& rep);
 void output_json(FILE* out, const ServiceReport& rep);
 // The JSON document as text, without the newline.
 std::string output_jsonText(const ServiceReport& rep);
-// "obscuron-service: ERROR" when the report failed; nothing otherwise.
+// "obscuron-service: warning: WARNING" for each warning, then
+// "obscuron-service: ERROR" when the report failed.
 void output_error(FILE* err, const ServiceReport& rep);
 // Where notes go that must be seen before a step is taken (the UID a device
 // is about to get): the program's output in text mode, standard error with

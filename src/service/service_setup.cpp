@@ -1,6 +1,8 @@
 #include "service/service_setup.h"
 
 #include "service/command_report.h"
+#include "service/service_kind.h"
+#include "service/service_conflicts.h"
 
 namespace {
 
@@ -68,6 +70,24 @@ std::string setupDifferences(const dev_record& r, const setup_values& v, uint16_
     return text;
 }
 
+// The device's setup as it would be after the write: for the warnings of a
+// moved address or an overlapping footprint.
+void warnOfConflicts(const ServiceRequest& r, const setup_values& v, ServiceReport& rep)
+{
+    const dev_record& record = *getDevUID(r.uid);
+    const LineDevice before = linefile_ofRecord(record, kind_of(r.uid), false, false);
+    LineDevice after = before;
+    after.addr = v.addr;
+    if (after.kind == DeviceKind::Converter) {
+        after.patchEnable = v.patchEn;
+    }
+    const std::string moved = conflict_addressMove(before, after);
+    if (!moved.empty()) {
+        rep.warnings.push_back(moved);
+    }
+    command_overlapWarnings(rep, after, r.lineFile);
+}
+
 void writeSetup(const ServiceRequest& r, ServiceReport& rep)
 {
     dev_record now{};
@@ -75,7 +95,9 @@ void writeSetup(const ServiceRequest& r, ServiceReport& rep)
     const uint16_t known = now.reported & DEV_ITEMS_WRITABLE;
     const uint16_t items = known | itemsGiven(r.setup);
     std::string error;
-    const int status = service_writeSetup(r.uid, valuesOf(now, r.setup), items, error);
+    const setup_values values = valuesOf(now, r.setup);
+    warnOfConflicts(r, values, rep);
+    const int status = service_writeSetup(r.uid, values, items, error);
     if (status != SERVICE_OK) {
         command_fail(rep, status, error);
     }

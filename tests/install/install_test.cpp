@@ -132,12 +132,13 @@ TEST_F(Installed, ServiceManPageCoversCommandsOptionsAndStatuses)
         EXPECT_NE(r.out.find(section), std::string::npos) << section;
     }
     const std::set<std::string> options = serviceOptions();
-    EXPECT_EQ(options.size(), 6u);
+    EXPECT_EQ(options.size(), 8u);
     for (const std::string& name : options) {
         EXPECT_TRUE(std::regex_search(r.out, std::regex("\n {7}" + name + "\\b"))) << name;
     }
     for (const char* command : {"discover", "setup UID", "identify UID", "uid UID", "dali UID list", "dali UID short",
-                                "dali UID param", "patch UID", "window"}) {
+                                "dali UID param", "patch UID", "save FILE", "check FILE", "restore FILE",
+                                "window"}) {
         EXPECT_TRUE(std::regex_search(r.out, std::regex(std::string("\n {7}") + command))) << command;
     }
     for (int status = 0; status <= 3; ++status) {

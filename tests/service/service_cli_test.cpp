@@ -62,8 +62,21 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"ParamNone", {"dali", "C0A0001", "param", "1"}, "no parameter given"},
         Refusal{"ParamAllIncomplete", {"dali", "C0A0001", "param", "all", "max=200"}, "needs every parameter"},
         Refusal{"ParamUnknown", {"dali", "C0A0001", "param", "1", "level=3"}, "unknown parameter 'level'"},
-        Refusal{"PatchDmxZero", {"patch", "C0A0001", "3=0"}, "DMX address '0' is not a number from 1 to 512"},
-        Refusal{"PatchDmx513", {"patch", "C0A0001", "3=513"}, "DMX address '513' is not a number from 1 to 512"},
+        Refusal{"PatchDmxNegative", {"patch", "C0A0001", "3=-1"}, "DMX address '-1' is not a number from 0 to 512"},
+        Refusal{"PatchDmx513", {"patch", "C0A0001", "3=513"}, "DMX address '513' is not a number from 0 to 512"},
+        Refusal{"OnPast255", {"dali", "C0A0001", "param", "1", "on=256"}, "level on '256' is not a number from 0 to 255"},
+        Refusal{"FailPast255", {"dali", "C0A0001", "param", "1", "fail=256"}, "level fail '256' is not a number from 0 to 255"},
+        Refusal{"MinPast254", {"dali", "C0A0001", "param", "1", "min=255"}, "level min '255' is not a number from 0 to 254"},
+        Refusal{"ShortAllPast63", {"dali", "C0A0001", "short", "all", "64"}, "short address '64' is not a number from 0 to 63"},
+        Refusal{"ShortAllExtra", {"dali", "C0A0001", "short", "all", "1", "2"}, "unexpected word '2'"},
+        Refusal{"FillZero", {"patch", "C0A0001", "fill", "0"}, "DMX address '0' is not a number from 1 to 512"},
+        Refusal{"FillMissing", {"patch", "C0A0001", "fill"}, "missing START"},
+        Refusal{"FillExtra", {"patch", "C0A0001", "fill", "1", "2"}, "unexpected word '2'"},
+        Refusal{"SaveNoFile", {"save"}, "missing FILE"},
+        Refusal{"CheckBadUid", {"check", "line.json", "12G4"}, "UID '12G4' is not 1 to 8 hexadecimal digits"},
+        Refusal{"RestoreAsOneUid", {"restore", "line.json", "--as", "C0A0009"}, "--as needs two UIDs"},
+        Refusal{"AsElsewhere", {"identify", "101", "--as"}, "unexpected word '--as'"},
+        Refusal{"LineMissing", {"setup", "101", "--line"}, "--line needs a FILE"},
         Refusal{"PatchShort64", {"patch", "C0A0001", "64=100"}, "short address '64' is not a number from 0 to 63"},
         Refusal{"PatchBare", {"patch", "C0A0001", "3"}, "patch element '3' is not SHORT=DMX"}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
@@ -128,6 +141,40 @@ TEST(ServiceCommandLine, UidWithAndWithoutNew)
 {
     EXPECT_FALSE(accepted({"uid", "101"}).newUid);
     EXPECT_EQ(accepted({"uid", "101", "7fffffff"}).newUid, 0x7FFFFFFFu);
+}
+
+TEST(ServiceCommandLine, BatchAddressingWords)
+{
+    const ServiceRequest all = accepted({"dali", "C0A0001", "short", "all"});
+    EXPECT_EQ(all.dali, DaliAction::ShortAll);
+    EXPECT_EQ(all.shortAddr, 0);
+    EXPECT_EQ(accepted({"dali", "C0A0001", "short", "all", "63"}).shortAddr, 63);
+    EXPECT_EQ(accepted({"patch", "C0A0001", "fill", "512"}).fillStart, 512);
+    const ServiceRequest cleared = accepted({"patch", "C0A0001", "5=0"});
+    ASSERT_EQ(cleared.patch.size(), 1u);
+    EXPECT_EQ(cleared.patch[0].dmx, 0);
+    EXPECT_FALSE(cleared.fillStart);
+    const ServiceRequest mask = accepted({"dali", "C0A0001", "param", "1", "on=255", "fail=255"});
+    EXPECT_EQ(mask.param.on, 255);
+    EXPECT_EQ(mask.param.fail, 255);
+}
+
+TEST(ServiceCommandLine, LineFileWords)
+{
+    const ServiceRequest save = accepted({"save", "line.json"});
+    EXPECT_EQ(save.command, ServiceCommand::Save);
+    EXPECT_EQ(save.file, "line.json");
+    EXPECT_TRUE(save.uids.empty());
+    const ServiceRequest check = accepted({"check", "line.json", "101", "c0a0001"});
+    EXPECT_EQ(check.command, ServiceCommand::Check);
+    EXPECT_EQ(check.uids, (std::vector<uint32_t>{0x101, 0x0C0A0001}));
+    const ServiceRequest as = accepted({"--force", "restore", "line.json", "--as", "C0A0009", "C0A0003"});
+    EXPECT_EQ(as.command, ServiceCommand::Restore);
+    EXPECT_EQ(as.uid, 0x0C0A0009u);
+    EXPECT_EQ(as.replaced, 0x0C0A0003u);
+    EXPECT_TRUE(as.force);
+    EXPECT_TRUE(as.uids.empty());
+    EXPECT_EQ(accepted({"--line", "line.json", "setup", "101", "addr=3"}).lineFile, "line.json");
 }
 
 TEST(ServiceCommandLine, PatchElementsInOrder)

@@ -256,14 +256,14 @@ TEST_F(ServiceRun, PatchWithoutElementsOnlyShows)
 
 TEST_F(ServiceRun, ParamsOfOneEntryKeepTheValuesNotGiven)
 {
-    const ProgramRun r = run({"dali", "0C0A0002", "param", "1", "max=200", "fade=3/4"});
+    const ProgramRun r = run({"dali", "0C0A0002", "param", "1", "min=100", "fade=3/4"});
     ASSERT_EQ(r.status, 0) << r.err;
     const StateFields written = lamp("0C0A0002", 1);
-    EXPECT_EQ(written.at("max"), "200");
+    EXPECT_EQ(written.at("min"), "100");
     EXPECT_EQ(written.at("fade"), "34");
-    EXPECT_EQ(written.at("min"), "85");
+    EXPECT_EQ(written.at("max"), "254");
     EXPECT_EQ(written.at("on"), "254");
-    EXPECT_EQ(lamp("0C0A0002", 0).at("max"), "254");
+    EXPECT_EQ(lamp("0C0A0002", 0).at("min"), "85");
 }
 
 TEST_F(ServiceRun, ParamsToAllLampsOfOneConverter)
@@ -300,15 +300,15 @@ TEST_F(ServiceRun, ParamsToTheNetworkReachEveryConverterButNoShutter)
 
 TEST_F(ServiceRun, ALampThatKeepsItsParametersFailsTheReadBack)
 {
-    const ProgramRun r = run({"dali", "0C0A0002", "param", "2", "max=200"});
+    const ProgramRun r = run({"dali", "0C0A0002", "param", "2", "min=100"});
     EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.err.find("entry 2 reads back max=254 min=85 on=254 fail=254 fade=0/7 (written max=200 "),
+    EXPECT_NE(r.err.find("entry 2 reads back max=254 min=85 on=254 fail=254 fade=0/7 (written max=254 min=100 "),
               std::string::npos)
         << r.err;
     const ProgramRun network = run({"dali", "0C0A0001", "param", "network", "max=240", "min=90", "on=100", "fail=110",
                                     "fade=2/3"});
     EXPECT_EQ(network.status, 3);
-    EXPECT_NE(network.err.find("1 converters read back other parameters"), std::string::npos) << network.err;
+    EXPECT_NE(network.err.find("1 converter read back other parameters"), std::string::npos) << network.err;
     EXPECT_NE(network.err.find(" 0C0A0002\n"), std::string::npos) << network.err;
 }
 
@@ -384,19 +384,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"0C0A0001", "written and read back"},
                     {"0C0A0002", "written, not read back: its firmware reports no lamp parameters"},
                     {"0C0A0003", "did not answer"}},
-                   "1 converters did not answer: 0C0A0003"},
+                   "1 converter did not answer: 0C0A0003"},
         NetworkRun{"ALampThatKeepsItsParameters",
                    "converter uid=0C0A0004 addr=80 dali=3 stuck=1,2\n",
                    3,
                    {{"0C0A0001", "written and read back"}, {"0C0A0004", "2 lamps read back other parameters"}},
-                   "1 converters read back other parameters: 0C0A0004"},
+                   "1 converter read back other parameters: 0C0A0004"},
         NetworkRun{"SilentWeighsMore",
                    "converter uid=0C0A0004 addr=80 dali=3 stuck=1\nconverter uid=0C0A0003 addr=60 dalisilent\n",
                    2,
                    {{"0C0A0001", "written and read back"},
                     {"0C0A0003", "did not answer"},
                     {"0C0A0004", "1 lamps read back other parameters"}},
-                   "1 converters did not answer: 0C0A0003; 1 converters read back other parameters: 0C0A0004"}),
+                   "1 converter did not answer: 0C0A0003; 1 converter read back other parameters: 0C0A0004"}),
     [](const testing::TestParamInfo<NetworkRun>& info) { return std::string(info.param.name); });
 
 TEST_F(ServiceRun, RandomizeGivesTheLampsNewLongAddresses)
@@ -429,6 +429,7 @@ TEST_F(ServiceRun, UidAssignmentIsReadBackUnderTheNewUid)
 // say; its line-wide directives still hold.
 TEST_F(ServiceRun, EachRunStartsFromTheLineTheLastOneLeft)
 {
+    stateOutlivesDescription = true;
     ASSERT_EQ(run({"setup", "0C0A0001", "addr=100", "patch-enable=1"}).status, 0);
     ASSERT_EQ(run({"dali", "0C0A0002", "short", "1", "7"}).status, 0);
     ASSERT_EQ(run({"dali", "0C0A0002", "param", "0", "max=200", "min=85", "on=200", "fail=200", "fade=0/7"}).status,
@@ -515,10 +516,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{"Uid", {"setup", "0C0A00011"}, "UID '0C0A00011' is not 1 to 8 hexadecimal digits", "setup"},
         BadRun{"ShortAddress", {"dali", "0C0A0001", "short", "1", "64"},
                "short address '64' is not a number from 0 to 63", "dali short"},
-        BadRun{"DmxAddress", {"patch", "0C0A0001", "3=513"}, "DMX address '513' is not a number from 1 to 512",
+        BadRun{"DmxAddress", {"patch", "0C0A0001", "3=513"}, "DMX address '513' is not a number from 0 to 512",
                "patch"},
-        BadRun{"Level", {"dali", "0C0A0001", "param", "1", "on=255"},
-               "level on '255' is not a number from 0 to 254", "dali param"},
+        BadRun{"Level", {"dali", "0C0A0001", "param", "1", "max=255"},
+               "level max '255' is not a number from 0 to 254", "dali param"},
         BadRun{"Fade", {"dali", "0C0A0001", "param", "1", "fade=0/16"}, "fade code '16' is not a number from 0 to 15",
                "dali param"},
         BadRun{"Entry", {"dali", "0C0A0001", "param", "64", "max=1"}, "entry '64' is not a number from 0 to 63",

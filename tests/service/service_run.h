@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -43,9 +44,18 @@ class ServiceRun : public testing::Test {
 protected:
     TempDir dir;
     std::map<std::string, std::string> env;  // more for the runs
+    // Runs on one description build on each other, as on a real line: each
+    // starts from the state.txt the last one left. A run on another
+    // description starts a line of its own, unless the test asks to see the
+    // state win over the description's devices.
+    bool stateOutlivesDescription = false;
 
     ProgramRun run(const std::vector<std::string>& args, const std::string& sim = mixedLine)
     {
+        if (sim != lastSim_ && !stateOutlivesDescription) {
+            std::filesystem::remove(dir.path() + "/state.txt");
+        }
+        lastSim_ = sim;
         std::map<std::string, std::string> all = env;
         all.insert({{"OBSCURON_SIM", dir.write("line.sim", sim)},
                     {"OBSCURON_CABLE", "sim"},
@@ -79,6 +89,8 @@ protected:
     }
 
 private:
+    std::string lastSim_ = mixedLine;
+
     StateFields stateLine(const std::string& start)
     {
         for (const std::string& line : splitLines(dir.read("state.txt"))) {
