@@ -58,6 +58,12 @@ sim_config)  # the text of a line description, also read as a state.txt
     seed report 'shutter uid=101 addr=1 report=14,160\nconverter uid=201 addr=2 report=4,6,160,6 dalisilent\n'
     seed state 'uid=00000101 kind=shutter addr=1 level=5 dmx=- levels=1 bad=0 loss=0 display=0,0 limit=0,0 ver=1.0 identify=2 fw=- patchen=1 silent\nuid=0C0A0001 kind=converter addr=20 level=- dmx=- levels=0 bad=0 loss=0 display=0,0 limit=0,0 ver=1.0 identify=0 fw=- dali=2 patchen=0 patch=0:20,7:45 busy=500 stuck=1\nlamp conv=0C0A0001 idx=0 short=0 long=8320B0 phys=85 max=254 min=85 on=254 fail=254 fade=07\nlamp conv=0C0A0001 idx=1 short=7 long=40DFDF phys=85 max=254 min=85 on=200 fail=254 fade=07\n'
     ;;
+linefile)  # the text of a saved line
+    seed empty-devices '{"format": "obscuron-service line", "version": 1, "devices": {}}\n'
+    seed shutter-and-converter '{"format": "obscuron-service line", "version": 1, "devices": {"00000101": {"kind": "shutter", "addr": 1, "loss": 0, "display": [0, 0], "limit": [0, 0]}, "0C0A0001": {"kind": "converter", "firmware": "1.0", "addr": 20, "patchEnable": 1, "patch": [20, 21, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0], "lamps": [{"entry": 0, "short": 0, "long": "8320B0", "physMin": 85, "max": 254, "min": 85, "on": 254, "fail": 254, "fadeTime": 0, "fadeRate": 7}, {"entry": 1, "short": 0, "long": "40DFDF"}]}}}\n'
+    seed bad-kind '{"format": "obscuron-service line", "version": 1, "devices": {"1": {"kind": "lamp"}}}'
+    seed not-json '{"format": "obscuron-service line", "version": 1, "devices": {'
+    ;;
 entry_check)  # min, max (little-endian int32), list mode, text
     seed address-list '\x01\x00\x00\x00\x00\x02\x00\x00\x0A1,512 3'
     seed address-list-comma-first '\x01\x00\x00\x00\x00\x02\x00\x00\x0A, 5'

@@ -3,7 +3,7 @@
 # runs each for a bounded time from its seed corpus:
 #   scripts/fuzz.sh [SECONDS [TARGET...]]
 # SECONDS defaults to 30; the targets to all of: receiver answers options
-# sim_config entry_check. FUZZ_FLAGS adds libFuzzer flags (e.g.
+# sim_config entry_check linefile. FUZZ_FLAGS adds libFuzzer flags (e.g.
 # FUZZ_FLAGS=-runs=10000000). The corpus grows in build-fuzz/corpus/TARGET;
 # a finding is written to build-fuzz/findings/ and fails the run.
 set -euo pipefail
@@ -12,7 +12,7 @@ cd "$top"
 seconds=${1:-30}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(receiver answers options sim_config entry_check)
+[ ${#targets[@]} -gt 0 ] || targets=(receiver answers options sim_config entry_check linefile)
 
 "$top/scripts/setup.sh"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
